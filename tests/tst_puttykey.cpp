@@ -1,6 +1,6 @@
 #include "core/platform/errors.h"
-#include "support/servers.h"
 #include "core/upload/puttykey.h"
+#include "support/servers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,7 +36,8 @@ class TestPuttyKey : public QObject {
     QTemporaryDir m_dir;
 
     // A key made by puttygen in the given format, with its OpenSSH public line.
-    QString makeKey(const QString &name, const QString &type, int version, const QString &passphrase) {
+    QString makeKey(const QString &name, const QString &type, int version,
+                    const QString &passphrase) {
         const QString ppk = m_dir.filePath(name + ".ppk");
         const QString pass = m_dir.filePath(name + ".pass");
         QFile file(pass);
@@ -45,10 +46,12 @@ class TestPuttyKey : public QObject {
         file.write(passphrase.toUtf8() + "\n");
         file.close();
         QString error;
-        QStringList args{"-q", "-t", type, "-o", ppk, "--new-passphrase", pass, "--ppk-param",
-                         QString("version=%1").arg(version)};
+        QStringList args{"-q", "-t",          type,
+                         "-o", ppk,           "--new-passphrase",
+                         pass, "--ppk-param", QString("version=%1").arg(version)};
         if (type == "rsa")
-            args << "-b" << "2048";
+            args << "-b"
+                 << "2048";
         if (!runTool("puttygen", args, &error) ||
             !runTool("puttygen", {ppk, "-O", "public-openssh", "-o", ppk + ".pub"}, &error))
             qWarning("%s", qPrintable(error));
@@ -71,7 +74,8 @@ private slots:
                                     version, passphrase);
         const QByteArray content = readFile(ppk);
         QVERIFY(PuttyKey::isPuttyKey(content));
-        QVERIFY(content.startsWith(QString("PuTTY-User-Key-File-%1: ssh-rsa").arg(version).toUtf8()));
+        QVERIFY(
+            content.startsWith(QString("PuTTY-User-Key-File-%1: ssh-rsa").arg(version).toUtf8()));
         const QByteArray pem = PuttyKey::toPem(content, passphrase.toUtf8());
         QVERIFY(pem.startsWith("-----BEGIN PRIVATE KEY-----"));
         const QList<QByteArray> expected = readFile(ppk + ".pub").split(' ');
