@@ -11,4 +11,7 @@ QByteArray encode(const QString &text);
 QString decode(const QByteArray &bytes);
 // True when every character of text has a place in the code page.
 bool canEncode(const QString &text);
+// Text whose encoding is not told: UTF-8 when the bytes are valid UTF-8, else Windows-1252
+// (what the shops' databases and older handhelds write).
+QString decodeUtf8OrCp1252(const QByteArray &bytes);
 } // namespace Cp1252
