@@ -230,22 +230,20 @@ private slots:
         QCOMPARE(shown, opens ? QString() : lookup("ShowAvance", "FR"));
     }
 
-    void closingDeletesTheUploadKeyOnly() {
+    // The upload key never lies on disk, so closing has nothing to delete: a file of the key's
+    // name in the current folder is the user's own.
+    void closingLeavesTheCurrentFolderAlone() {
         QTemporaryDir work;
         const QString start = QDir::currentPath();
         QVERIFY(QDir::setCurrent(work.path()));
-        writeFile(work.filePath("upload.ppk"), "key");
-        writeFile(work.filePath("other.ppk"), "key");
+        writeFile(work.filePath("upload.ppk"), "the user's own key");
         {
             Home home;
             MainWindow window(home.context);
-            window.close();
-            QVERIFY(QFile::exists(work.filePath("upload.ppk")));
             home.context.uploadKeyName = "upload.ppk";
             window.close();
         }
-        QVERIFY(!QFile::exists(work.filePath("upload.ppk")));
-        QVERIFY(QFile::exists(work.filePath("other.ppk")));
+        QCOMPARE(readFile(work.filePath("upload.ppk")), QByteArray("the user's own key"));
         QDir::setCurrent(start);
     }
 

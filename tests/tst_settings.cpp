@@ -122,7 +122,10 @@ private slots:
                     "INSERT INTO customers VALUES (5, 'zododo', '" +
                     zododo +
                     "', NULL, NULL, NULL, NULL, NULL, NULL);\n"
-                    "INSERT INTO dbalias VALUES ('zododo', 5);\n",
+                    "INSERT INTO dbalias VALUES ('zododo', 5);\n"
+                    "INSERT INTO customers VALUES (6, 'badkey', 'srv:/data/bad.fdb', "
+                    "'ftp.bad.test', '/in', 'u6', 'p6', 22, ' ../precious.txt ');\n"
+                    "INSERT INTO dbalias VALUES ('badkey', 6);\n",
                 &error),
             qPrintable(error));
         m_directory = m_firebird.connectionString(path);
@@ -380,35 +383,50 @@ private slots:
     void ftpTest_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("directory");
+        QTest::addColumn<int>("tls");
         QTest::addColumn<bool>("passed");
         QTest::addColumn<QString>("ending");
         QTest::newRow("good") << " " + QString(FtpServer::kPassword) + " "
-                              << "incoming" << true << "Connect OK";
+                              << "incoming" << 0 << true << "Connect OK";
         QTest::newRow("wrong password")
             << "wrong"
-            << "incoming" << false << "\r\nConnect error  host , id or password";
-        QTest::newRow("no such directory")
-            << FtpServer::kPassword << "missing" << false << "\r\nChangedir error  directory ERROR";
+            << "incoming" << 0 << false << "\r\nConnect error  host , id or password";
+        QTest::newRow("no such directory") << FtpServer::kPassword << "missing" << 0 << false
+                                           << "\r\nChangedir error  directory ERROR";
+        // The upload would not go to this server in clear: neither does the test.
+        QTest::newRow("TLS asked of a plain server")
+            << FtpServer::kPassword << "incoming" << 12 << false
+            << "\r\nConnect error  host , id or password";
     }
     void ftpTest() {
         QFETCH(QString, password);
         QFETCH(QString, directory);
+        QFETCH(int, tls);
         QFETCH(bool, passed);
         QFETCH(QString, ending);
+        QTemporaryDir dir;
+        const AppContext context(dir.path());
         SettingsForm form;
         form.host = "127.0.0.1";
         form.login = QString(" ") + FtpServer::kUser;
         form.password = password;
         form.directory = directory;
-        const Settings::ServerTest test = Settings::testServer(form);
+        form.tls = tls;
+        const qsizetype heard = m_ftp.commands().size();
+        const Settings::ServerTest test = Settings::testServer(context, form);
         QCOMPARE(test.passed, passed);
         QVERIFY2(test.text.endsWith(ending), qPrintable(test.text));
         if (!passed) // the client's own reason comes first
             QVERIFY(test.text.size() > ending.size());
         QVERIFY(!test.text.contains(FtpServer::kPassword));
+        const QByteArray commands = m_ftp.commands().mid(heard);
+        QCOMPARE(commands.contains("PASS "), tls == 0);
     }
 
     void sftpTest() {
+        QTemporaryDir dir;
+        AppContext context(dir.path());
+        context.setLanguage("FR");
         SettingsForm form;
         form.host = "127.0.0.1";
         form.login = SshServer::kUser;
@@ -416,16 +434,30 @@ private slots:
         form.directory = "counts";
         form.port = m_ssh.port();
         form.sshKey = "shop-test.ppk";
-        QFile::remove(m_work.filePath("shop-test.ppk"));
-        Settings::ServerTest test = Settings::testServer(form);
+        Settings::ServerTest test = Settings::testServer(context, form);
         QCOMPARE(test.text, QString("SFTP SSH OK"));
         QVERIFY(test.passed);
-        QVERIFY(QFile::exists(m_work.filePath("shop-test.ppk"))); // written first
-        QCOMPARE(QFile::permissions(m_work.filePath("shop-test.ppk")) & 0x0777,
-                 QFile::ReadUser | QFile::WriteUser);
+        // The key went from memory: no key file anywhere.
+        QCOMPARE(names(m_work.path()).filter("shop-test"), QStringList());
+        QCOMPARE(names(dir.path()).filter("shop-test"), QStringList());
         form.password = "wrong";
-        test = Settings::testServer(form);
-        QCOMPARE(test.text, QString("SFTP SSH ERROR"));
+        test = Settings::testServer(context, form);
+        QVERIFY2(test.text.endsWith("\r\nSFTP SSH ERROR"), qPrintable(test.text));
+        QVERIFY(test.text.contains("Authentication refused"));
+        QVERIFY(!test.passed);
+
+        // "SSH"=1 without a key name: SFTP, as the upload would.
+        form.sshKey.clear();
+        form.password = SshServer::kPassword;
+        form.ssh = 1;
+        test = Settings::testServer(context, form);
+        QCOMPARE(test.text, QString("SFTP SSH OK"));
+
+        // A key name that leads out of the program folder is refused.
+        form.sshKey = "../shop-test.ppk";
+        test = Settings::testServer(context, form);
+        QCOMPARE(test.text, Translation::lookup("Up_NomCleInvalide", "FR").arg(form.sshKey) +
+                                "\r\nSFTP SSH ERROR");
         QVERIFY(!test.passed);
     }
 
@@ -542,6 +574,16 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.contains("Connect error  host , id or password"));
         QVERIFY(!(run.out + run.err).contains("s3cret-never-shown"));
+
+        // TLS asked ("SSL" set by hand) of a server without it: refused before the password.
+        home.context.config().writeString("FTP", "MDP", FtpServer::kPassword);
+        home.context.config().writeString("FTP", "DIR", "incoming");
+        home.context.config().writeInteger("FTP", "SSL", 12);
+        const qsizetype heard = m_ftp.commands().size();
+        run = runCli(args);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.contains("Connect error  host , id or password"));
+        QVERIFY(!m_ftp.commands().mid(heard).contains("PASS"));
     }
 
     void commandLineFetchSettings() {
@@ -564,6 +606,17 @@ private slots:
         QVERIFY(run.out.contains(cliText("Cli_Hote", {"ftp.shop42.test"}, "FR")));
         QVERIFY(run.out.contains(cliText("Cli_MotDePasse", {"********"}, "FR")));
         QVERIFY(!run.out.contains(cliText("Cli_MotDePasse", {"p42"}, "FR")));
+
+        // A key name from the directory that leads out of the program folder: refused,
+        // nothing written.
+        Home bad(m_directory);
+        run = runCli({"--home", bad.dir.path(), "fetch-settings", "badkey"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cliText("Up_NomCleInvalide", {"../precious.txt"}, "FR")),
+                 qPrintable(run.err));
+        QCOMPARE(bad.value("CONF", "CODELIB"), QString("<absent>"));
+        QCOMPARE(bad.value("FTP", "HOST"), QString("<absent>"));
+        QCOMPARE(bad.value("CONF", "FTP_AVAILABLE"), QString("0")); // as start-up left it
 
         // The directory unreachable: the reason, nothing written.
         Home away(QString("127.0.0.1/%1:/nowhere.fdb").arg(freePort()));

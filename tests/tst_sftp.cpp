@@ -1,3 +1,4 @@
+#include "core/i18n/translation.h"
 #include "core/upload/sftpclient.h"
 #include "support/servers.h"
 
@@ -55,6 +56,8 @@ class TestSftp : public QObject {
 
 private slots:
     void initTestCase() {
+        Translation::setLanguageFile(QStringLiteral(KORVELLO_BIN_DIR "/korvello.lng"));
+        Translation::setMessageLanguage("FR");
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         m_startDir = QDir::currentPath();
@@ -110,14 +113,15 @@ private slots:
     void keyFormats() {
         QFETCH(QString, key);
         const QString file = countFile("Stk4001.txt", "k\r\n");
+        const QByteArray privateKey = readFile(m_work.filePath(key));
+        QVERIFY(!privateKey.isEmpty());
         Sftp::ErrorList errors;
-        // No password: only the key can open the session.
-        QVERIFY2(sendFile(m_host, m_user, "", key, "", m_server.port(), file, &errors),
+        // No password: only the key, handed over from memory, can open the session.
+        QVERIFY2(sendFile(m_host, m_user, "", privateKey, "", m_server.port(), file, &errors),
                  qPrintable(errors.value("Error")));
-        QVERIFY(testConnection(m_host, m_user, "", key, "", m_server.port()));
-        // The key given by its full path works for the upload.
-        QVERIFY(
-            sendFile(m_host, m_user, "", m_work.filePath(key), "", m_server.port(), file, nullptr));
+        QVERIFY(testConnection(m_host, m_user, "", privateKey, "", m_server.port()));
+        // The name of the key file is no key.
+        QVERIFY(!sendFile(m_host, m_user, "", key.toUtf8(), "", m_server.port(), file, nullptr));
     }
 
     void refusals() {
@@ -128,7 +132,7 @@ private slots:
         // A login of blanks sets no user name: the server sees another account.
         QVERIFY(!sendFile(m_host, "   ", m_password, "", "", m_server.port(), file, nullptr));
         QVERIFY(!testConnection(m_host, m_user, "wrong", "", "", m_server.port()));
-        // A text naming no file names no key; the password still lets the call in.
+        // Bytes that are no key are no obstacle; the password still lets the call in.
         QVERIFY(sendFile(m_host, m_user, m_password, "no such key", "", m_server.port(), file,
                          nullptr));
         QVERIFY(!sendFile(m_host, m_user, m_password, "", "", m_server.port(),
@@ -182,7 +186,9 @@ private slots:
         Sftp::ErrorList errors;
         QVERIFY(!sendFile(m_host, m_user, m_password, "", "", m_server.port(), file, &errors));
         const QString message = errors.value("Error");
-        QVERIFY2(message.contains("127.0.0.1") && message.contains(m_work.filePath("known_hosts")),
+        // Says which server, which file, and how to accept a real change.
+        QVERIFY2(message == Translation::lookup("Up_CleChangee", "FR")
+                                .arg("127.0.0.1", m_work.filePath("known_hosts")),
                  qPrintable(message));
         QVERIFY(!QFile::exists(m_server.home() + "/Stk6001.txt"));
         QCOMPARE(readFile(m_work.filePath("known_hosts")), stored); // not overwritten

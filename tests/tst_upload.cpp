@@ -3,6 +3,7 @@
 #include "core/platform/errors.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
+#include "core/upload/tlstrust.h"
 #include "core/upload/upload.h"
 #include "support/scriptedinteraction.h"
 #include "support/servers.h"
@@ -68,10 +69,46 @@ class TestUpload : public QObject {
 
     QString sauveOk() const { return Translation::lookup("SAUVEOK", "FR"); }
 
-    void restartFtp(bool tls, const QString &drop = {}) {
+    void restartFtp(bool tls, const QString &drop = {}, const QString &certificate = {}) {
         m_ftp.stop();
         QString error;
-        QVERIFY2(m_ftp.start(tls, drop, &error), qPrintable(error));
+        QVERIFY2(m_ftp.start(tls, drop, &error, certificate), qPrintable(error));
+    }
+
+    // Where the keys of the TLS servers met are kept.
+    QString tlsStore() const { return m_work.filePath("known_hosts_tls"); }
+
+    // One upload of a count file over TLS ("SSL"=12) to the test server.
+    Upload::Outcome uploadOverTls(const QString &name) {
+        Shop shop(ftpSettings("SSL=12\n"));
+        shop.put(name, line("7001", 1));
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes};
+        FtpClient ftp;
+        return Upload::run(shop.context, ui, ftp);
+    }
+
+    // A certificate authority and a server certificate it signed for the given name
+    // (subjectAltName form: "IP:127.0.0.1", "DNS:other.test"), as one PEM file with its key.
+    QString signedCertificate(const QString &folder, const QString &altName) {
+        QString error;
+        const auto tool = [&](const QStringList &args) {
+            if (!runTool("openssl", args, &error))
+                qWarning("%s", qPrintable(error));
+        };
+        const QString ca = folder + "/ca";
+        if (!QFile::exists(ca + ".pem"))
+            tool({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out",
+                  ca + ".pem", "-days", "2", "-subj", "/CN=Korvello test authority"});
+        const QString leaf = folder + "/" + QString(altName).replace(':', '_');
+        writeFile(leaf + ".ext",
+                  ("subjectAltName=" + altName + "\nextendedKeyUsage=serverAuth\n").toUtf8());
+        tool({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", leaf + ".key", "-out",
+              leaf + ".csr", "-subj", "/CN=server"});
+        tool({"x509", "-req", "-in", leaf + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+              "-CAcreateserial", "-days", "2", "-extfile", leaf + ".ext", "-out", leaf + ".crt"});
+        writeFile(leaf + ".pem", readFile(leaf + ".key") + readFile(leaf + ".crt"));
+        return leaf + ".pem";
     }
 
 private slots:
@@ -83,6 +120,7 @@ private slots:
         m_startDir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_work.path()));
         Sftp::setKnownHostsFile(m_work.filePath("known_hosts"));
+        TlsTrust::setStoreFile(tlsStore());
     }
     void cleanupTestCase() { QDir::setCurrent(m_startDir); }
     void cleanup() {
@@ -312,8 +350,10 @@ private slots:
     void ftpOverTls() {
         QFETCH(int, ssl);
         QFETCH(bool, sent);
-        if (QTest::currentDataTag() == QByteArray("TLS 1.2 at least"))
+        if (QTest::currentDataTag() == QByteArray("TLS 1.2 at least")) {
+            QFile::remove(tlsStore()); // a server met for the first time
             restartFtp(true);
+        }
         Shop shop(ftpSettings("SSL=" + QByteArray::number(ssl) + "\n"));
         shop.put("Stk7001.txt", line("7001", 3));
         ScriptedInteraction ui;
@@ -324,6 +364,67 @@ private slots:
         QCOMPARE(QFile::exists(m_ftp.root() + "/Stk7001.txt"), sent);
         if (QTest::currentDataTag() == QByteArray("plain against a TLS server"))
             restartFtp(false);
+    }
+
+    // A server that no authority vouches for: its key is kept at the first meeting; a later,
+    // different key is refused before the user name goes, and nothing is sent.
+    void tlsServerKeyIsPinnedAtFirstMeeting() {
+        QFile::remove(tlsStore());
+        restartFtp(true);
+        Upload::Outcome outcome = uploadOverTls("Stk7001.txt");
+        QCOMPARE(outcome.end, End::Completed);
+        QVERIFY(QFile::exists(m_ftp.root() + "/Stk7001.txt"));
+        const QByteArray stored = readFile(tlsStore());
+        QVERIFY2(stored.startsWith("127.0.0.1 21 sha256//"), stored.constData());
+        QVERIFY(m_ftp.commands().contains("PASS "));
+
+        // The same server again: the stored key lets it in.
+        QCOMPARE(uploadOverTls("Stk7002.txt").end, End::Completed);
+        QCOMPARE(readFile(tlsStore()), stored);
+
+        restartFtp(true); // a new key
+        outcome = uploadOverTls("Stk7003.txt");
+        QCOMPARE(outcome.end, End::NotConnected);
+        QVERIFY2(outcome.error.startsWith(
+                     Translation::lookup("Up_CleChangee", "FR").arg("127.0.0.1", tlsStore())),
+                 qPrintable(outcome.error));
+        QVERIFY(!QFile::exists(m_ftp.root() + "/Stk7003.txt"));
+        const QByteArray commands = m_ftp.commands();
+        QVERIFY2(!commands.contains("USER") && !commands.contains("PASS"), commands.constData());
+        QCOMPARE(readFile(tlsStore()), stored); // not replaced
+
+        // Removing the server's line, as the message says, accepts the new key.
+        writeFile(tlsStore(), "other.test 21 sha256//AAAA\n");
+        QCOMPARE(uploadOverTls("Stk7004.txt").end, End::Completed);
+        QVERIFY(readFile(tlsStore()).startsWith("other.test 21 sha256//AAAA\n127.0.0.1 21 "));
+        restartFtp(false);
+    }
+
+    // A certificate that the system's authorities vouch for and that names the host needs no
+    // stored key; one for another name is treated as an unknown server's.
+    void tlsServerVouchedForByAuthorities_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("names the host") << "IP:127.0.0.1" << false;
+        QTest::newRow("names another host") << "DNS:other.test" << true;
+    }
+    void tlsServerVouchedForByAuthorities() {
+        QFETCH(QString, name);
+        QFETCH(bool, pinned);
+        QTemporaryDir certificates;
+        const QString certificate = signedCertificate(certificates.path(), name);
+        QFile::remove(tlsStore());
+        restartFtp(true, {}, certificate);
+        // The test authority stands for the system's ones.
+        const QByteArray before = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", (certificates.path() + "/ca.pem").toUtf8());
+        const Upload::Outcome outcome = uploadOverTls("Stk7005.txt");
+        qputenv("SSL_CERT_FILE", before);
+        if (before.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        restartFtp(false);
+        QCOMPARE(outcome.end, End::Completed);
+        QCOMPARE(QFile::exists(tlsStore()), pinned);
     }
 
     void sftpReplacesAndKeepsUnsavedFiles() {
@@ -345,7 +446,9 @@ private slots:
         QCOMPARE(ui.notices, (QStringList{sauveOk(), sauveOk()}));
     }
 
-    void sftpWritesTheEmbeddedKey() {
+    // The key goes to the SSH library from memory: no key file is written, in the current
+    // folder or anywhere, and nothing is left to remove however the program ends.
+    void sftpKeyNeverLiesOnDisk() {
         const QByteArray ssh =
             "HOST=127.0.0.1\nLOGIN=" + QByteArray(SshServer::kUser) +
             "\nMDP=" + SshServer::kPassword +
@@ -357,21 +460,73 @@ private slots:
         FtpClient ftp;
         QCOMPARE(Upload::run(shop.context, ui, ftp).end, End::Completed);
         QCOMPARE(shop.context.uploadKeyName, QString("upload.ppk"));
-        QFile resource(":/RSPPK");
-        QVERIFY(resource.open(QIODevice::ReadOnly));
-        QCOMPARE(readFile(m_work.filePath("upload.ppk")), resource.readAll());
-        QCOMPARE(QFile::permissions(m_work.filePath("upload.ppk")) & 0x0777,
-                 QFile::ReadUser | QFile::WriteUser);
-        // The key needs a passphrase nobody gives; the password opened the session.
+        // The embedded key needs a passphrase nobody gives; the password opened the session.
         QCOMPARE(readFile(m_ssh.home() + "/counts/Stk3001.txt"), line("3001", 6).toUtf8());
-        QFile::remove(m_work.filePath("upload.ppk"));
+        QCOMPARE(names(m_work.path()).filter("upload.ppk"), QStringList());
+        QVERIFY(!QFile::exists(shop.dir.filePath("upload.ppk")));
 
-        // korvello-cli removes the key file when its upload ends.
         shop.put("Stk3004.txt", line("3004", 1));
         const CliRun run = runCli({"--home", shop.dir.path(), "upload", "--yes"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(readFile(m_ssh.home() + "/counts/Stk3004.txt"), line("3004", 1).toUtf8());
-        QVERIFY(!QFile::exists(m_work.filePath("upload.ppk")));
+        QCOMPARE(names(m_work.path()).filter("upload.ppk"), QStringList());
+        QVERIFY(!QFile::exists(shop.dir.filePath("upload.ppk")));
+    }
+
+    // The shop's own key, put in the program folder under the key name, is the one presented.
+    void sftpShopsOwnKeyInTheProgramFolder() {
+        const QString own = m_work.filePath("own_key");
+        QString error;
+        QVERIFY2(runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", own}, &error),
+                 qPrintable(error));
+        QVERIFY(m_ssh.authorize(readFile(own + ".pub")));
+        const QByteArray ssh =
+            "HOST=127.0.0.1\nLOGIN=" + QByteArray(SshServer::kUser) +
+            "\nMDP=wrong\nSSHKEY=shop_key\nport=" + QByteArray::number(m_ssh.port()) + "\n";
+        Shop shop(ssh);
+        writeFile(shop.dir.filePath("shop_key"), readFile(own));
+        shop.put("Stk3005.txt", line("3005", 2));
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes};
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        QCOMPARE(outcome.sent, QStringList{"Stk3005.txt"});
+        QCOMPARE(readFile(shop.dir.filePath("shop_key")), readFile(own)); // left as it was
+    }
+
+    // The key name may come from the customer directory: one that leads out of the program
+    // folder is refused, nothing is sent, and the file it names is left alone.
+    void sftpKeyNameWithAFolderIsRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << "../precious.txt";
+        QTest::newRow("absolute path") << "/PRECIOUS";
+        QTest::newRow("backslash") << "..\\precious.txt";
+        QTest::newRow("dot dot") << "..";
+    }
+    void sftpKeyNameWithAFolderIsRefused() {
+        QFETCH(QString, name);
+        const QByteArray ssh = "HOST=127.0.0.1\nLOGIN=" + QByteArray(SshServer::kUser) +
+                               "\nMDP=" + SshServer::kPassword + "\nSSHKEY=" + name.toUtf8() +
+                               "\nport=" + QByteArray::number(m_ssh.port()) + "\n";
+        Shop shop(ssh);
+        writeFile(shop.dir.filePath("precious.txt"), "the user's own file");
+        QDir().mkpath(shop.dir.filePath("program"));
+        AppContext inner(shop.dir.filePath("program")); // the key name's ".." is shop.dir
+        QFile::copy(shop.context.configPath(), inner.configPath());
+        inner.setLanguage("FR");
+        shop.put("Stk3006.txt", line("3006", 1));
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes};
+        FtpClient ftp;
+        try {
+            Upload::run(inner, ui, ftp);
+            QFAIL("the key name was taken");
+        } catch (const KorvelloError &error) {
+            QCOMPARE(error.message(), Translation::lookup("Up_NomCleInvalide", "FR").arg(name));
+        }
+        QCOMPARE(readFile(shop.dir.filePath("precious.txt")), QByteArray("the user's own file"));
+        QVERIFY(QFile::exists(shop.count + "Stk3006.txt"));
+        QVERIFY(!QFile::exists(m_ssh.home() + "/Stk3006.txt"));
     }
 
     void sftpFailuresAreListedAndLeftInPlace() {

@@ -48,7 +48,7 @@ int reset(AppContext &context, DataModule &data, UserInteraction &ui, QTextStrea
 }
 
 int testServer(AppContext &context, QTextStream &out) {
-    const Settings::ServerTest test = Settings::testServer(Settings::stored(context));
+    const Settings::ServerTest test = Settings::testServer(context, Settings::stored(context));
     out << QString(test.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << Qt::endl;
     return test.passed ? Done : Error;
 }

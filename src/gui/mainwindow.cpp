@@ -464,11 +464,6 @@ void MainWindow::closeDumpChoice() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     if (m_data)
         m_data->closeSqlite();
-    if (!m_context.uploadKeyName.isEmpty()) {
-        const QString keyFile = QStringLiteral("./") + m_context.uploadKeyName;
-        if (QFile::exists(keyFile))
-            QFile::remove(keyFile);
-    }
     event->accept();
 }
 

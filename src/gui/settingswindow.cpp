@@ -522,7 +522,7 @@ void SettingsWindow::resetCampaign() {
 }
 
 void SettingsWindow::testServer() {
-    m_ask->notice(Settings::testServer(formFromControls()).text);
+    m_ask->notice(Settings::testServer(m_context, formFromControls()).text);
 }
 
 void SettingsWindow::fetchShopSettings() {

@@ -71,8 +71,15 @@ bool runTool(const QString &program, const QStringList &args, QString *error,
     return false;
 }
 
-bool FtpServer::start(bool tls, const QString &dropFile, QString *error) {
+QByteArray FtpServer::commands() const {
+    QFile log(m_dir.filePath(QStringLiteral("commands.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+bool FtpServer::start(bool tls, const QString &dropFile, QString *error,
+                      const QString &certificate) {
     QDir().mkpath(root());
+    QFile::remove(m_dir.filePath(QStringLiteral("commands.log")));
     QStringList args{QStringLiteral(KORVELLO_FIXTURES "/ftpserver.py"),
                      QStringLiteral("--root"),
                      root(),
@@ -84,6 +91,9 @@ bool FtpServer::start(bool tls, const QString &dropFile, QString *error) {
         args << QStringLiteral("--tls");
     if (!dropFile.isEmpty())
         args << QStringLiteral("--drop") << dropFile;
+    if (!certificate.isEmpty())
+        args << QStringLiteral("--certificate") << certificate;
+    args << QStringLiteral("--commands") << m_dir.filePath(QStringLiteral("commands.log"));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Debian's own interpreter, which has pyftpdlib.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);

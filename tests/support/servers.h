@@ -20,10 +20,15 @@ public:
     static constexpr const char *kPassword = "Qv-ftp-2026";
 
     ~FtpServer() { stop(); }
-    bool start(bool tls, const QString &dropFile, QString *error);
+    // With TLS, the server presents certificate (certificate and key, PEM) when given, else a
+    // self-signed certificate for 127.0.0.1 with a new key made at each start.
+    bool start(bool tls, const QString &dropFile, QString *error,
+               const QString &certificate = QString());
     void stop();
     // The folder the account sees as its root.
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    // Every command the server received since it started, one a line, as sent.
+    QByteArray commands() const;
 
 private:
     QTemporaryDir m_dir;

@@ -3,13 +3,21 @@
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
 #include "core/upload/sftpclient.h"
+#include "core/upload/tlstrust.h"
+
+#include <sys/stat.h>
 
 namespace Startup {
+
+void usePrivateFileModes() {
+    ::umask(077);
+}
 
 void prepare(AppContext &context) {
     Bridge::provisionTools(context);
     context.uploadKeyName.clear();
     Sftp::setKnownHostsFile(context.programFolder() + QStringLiteral("/known_hosts"));
+    TlsTrust::setStoreFile(context.programFolder() + QStringLiteral("/known_hosts_tls"));
 }
 
 } // namespace Startup

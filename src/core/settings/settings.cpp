@@ -3,10 +3,10 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
-#include "core/platform/resources.h"
 #include "core/platform/textutil.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
+#include "core/upload/uploadkey.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +51,8 @@ void load(const AppContext &context, SettingsForm &form) {
     form.port = config.readInteger(kFtp, QStringLiteral("PORT"), 0);
     form.storeDatabase = config.readString(kConf, QStringLiteral("DBLIB"), QString());
     form.serverCopy = config.readInteger(kFtp, QStringLiteral("CHECK"), 0) == 1;
+    form.tls = config.readInteger(kFtp, QStringLiteral("SSL"), 0);
+    form.ssh = config.readInteger(kFtp, QStringLiteral("SSH"), 0);
 }
 
 SettingsForm stored(const AppContext &context) {
@@ -106,6 +108,11 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
     const CustomerDirectory::Lookup lookup =
         CustomerDirectory::find(data, deployment.customerDatabase, form.shopCode);
     const CustomerDirectory::FtpInfo &ftp = lookup.ftp;
+    // The key name comes from afar and names a file here: one that would lead out of the
+    // program folder is refused before anything changes.
+    const QString keyName = TextUtil::trimmed(ftp.value(QStringLiteral("FTP_SSHKEY")));
+    if (!keyName.isEmpty() && !UploadKey::isPlainName(keyName))
+        throw KorvelloError(context.tr(QStringLiteral("Up_NomCleInvalide")).arg(keyName));
     form.storeDatabase = lookup.storeDatabase;
     if (QFile::exists(context.configPath()) && !ftp.value(QStringLiteral("FTP_HOST")).isEmpty()) {
         context.config().writeInteger(kConf, QStringLiteral("FTP_AVAILABLE"), 1);
@@ -123,28 +130,34 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
     if (!ftp.value(QStringLiteral("FTP_PASSWORD")).isEmpty())
         form.password = ftp.value(QStringLiteral("FTP_PASSWORD"));
     form.port = ftp.value(QStringLiteral("FTP_PORT")).toInt(); // 0 when absent or no number
-    form.sshKey = TextUtil::trimmed(ftp.value(QStringLiteral("FTP_SSHKEY")));
+    form.sshKey = keyName;
     return lookup;
 }
 
-ServerTest testServer(const SettingsForm &form) {
+ServerTest testServer(const AppContext &context, const SettingsForm &form) {
     ServerTest test;
-    if (!form.sshKey.isEmpty()) {
-        const QString keyFile = QStringLiteral("./") + form.sshKey;
+    if (!form.sshKey.isEmpty() || form.ssh == 1) {
+        // A failure says why first (a refused key name, a changed host key), as the FTP
+        // test does.
+        Sftp::ErrorList errors;
         try {
-            if (!QFile::exists(keyFile))
-                Resources::extract(QStringLiteral("RSPPK"), keyFile);
+            const QByteArray key =
+                form.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, form.sshKey);
             test.passed = Sftp::testConnection(form.host, TextUtil::trimmed(form.login),
-                                               TextUtil::trimmed(form.password), form.sshKey,
-                                               form.directory, form.port);
-        } catch (const KorvelloError &) {
-            test.passed = false;
+                                               TextUtil::trimmed(form.password), key,
+                                               form.directory, form.port, &errors);
+        } catch (const KorvelloError &error) {
+            errors.insert(QStringLiteral("Error"), error.message());
         }
-        test.text = test.passed ? QStringLiteral("SFTP SSH OK") : QStringLiteral("SFTP SSH ERROR");
+        const QString reason = errors.value(QStringLiteral("Error"));
+        test.text = test.passed ? QStringLiteral("SFTP SSH OK")
+                                : (reason.isEmpty() ? QString() : reason + QStringLiteral("\r\n")) +
+                                      QStringLiteral("SFTP SSH ERROR");
         return test;
     }
     FtpClient ftp;
     ftp.setActiveMode(true);
+    ftp.setTls(form.tls);
     ftp.setServer(form.host, TextUtil::trimmed(form.login), TextUtil::trimmed(form.password));
     try {
         ftp.login();

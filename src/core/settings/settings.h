@@ -25,6 +25,9 @@ struct SettingsForm {
     QString storeDatabase; // "CONF"/"DBLIB"
     int port = 0;          // "FTP"/"PORT"
     QString sshKey;        // "FTP"/"SSHKEY", trimmed
+    // Set by hand in the configuration file only; the connection test goes the upload's way.
+    int tls = 0; // "FTP"/"SSL"
+    int ssh = 0; // "FTP"/"SSH"
 };
 
 namespace Settings {
@@ -46,17 +49,20 @@ QString storedSaveFolder(const SettingsForm &form);
 // into the form: store database, host, directory, login, password, port and key name. When
 // the directory names a host and a configuration file exists, "FTP_AVAILABLE" is written at
 // once and the server settings are shown. The lookup is returned (its error says why the
-// directory could not be asked).
+// directory could not be asked). A key name that is not a plain file name raises
+// KorvelloError before the form or the file changes.
 CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &data,
                                              SettingsForm &form);
 
-// The connection test of the form's server settings: SFTP when a key name is held (the key
-// file is written into the current folder first when missing), else FTP in active mode.
+// The connection test of the form's server settings, over the transport the upload would
+// use with them and with its trust rules: SFTP when a key name is held or "SSH" is 1 (the
+// key from UploadKey, from memory), else FTP in active mode, over TLS when "SSL" asks for it
+// (a server that cannot give TLS is refused before the password goes).
 struct ServerTest {
     bool passed = false;
     QString text; // what the user is shown
 };
-ServerTest testServer(const SettingsForm &form);
+ServerTest testServer(const AppContext &context, const SettingsForm &form);
 
 // The form as the configuration file holds it now (for commands working without a window).
 SettingsForm stored(const AppContext &context);

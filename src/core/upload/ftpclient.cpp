@@ -90,6 +90,7 @@ void FtpClient::disconnect() {
         curl_multi_cleanup(m_multi);
     m_multi = nullptr;
     m_directory.clear();
+    m_peer.reset(); // the next session's server is checked afresh
 }
 
 void FtpClient::setTls(int selector) {
@@ -111,6 +112,7 @@ void FtpClient::setTls(int selector) {
 
 void FtpClient::setServer(const QString &host, const QString &user, const QString &password) {
     m_host = host;
+    m_peer.reset();
     m_user = user;
     m_password = password;
 }
@@ -158,8 +160,18 @@ void FtpClient::prepare(const QString &address) {
     if (m_tls) {
         curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
         curl_easy_setopt(c, CURLOPT_SSLVERSION, m_tlsVersion);
+        // The server's certificate is checked during the handshake, before the user name
+        // goes, by TlsTrust: the system's authorities and the host's name, else the key
+        // remembered from the first meeting. libcurl's own check would refuse the second.
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        if (!m_peer)
+            m_peer = std::make_unique<TlsTrust::Peer>(m_host, 21);
+        m_peer->clearRefusal();
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, m_peer.get());
+        if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TlsTrust::Peer::installOn) != CURLE_OK)
+            throw KorvelloError(
+                QStringLiteral("This libcurl cannot check the server's certificate."));
     }
     m_error[0] = '\0';
 }
@@ -195,6 +207,11 @@ void FtpClient::perform(const char *what) {
 void FtpClient::fail(CURLcode code, const char *what) {
     if (code == CURLE_OK)
         return;
+    if (m_peer && !m_peer->refusal().isEmpty()) {
+        const QString refusal = m_peer->refusal();
+        disconnect();
+        throw KorvelloError(refusal);
+    }
     QString message = QString::fromUtf8(m_error).trimmed();
     if (message.isEmpty())
         message = QString::fromUtf8(curl_easy_strerror(code));

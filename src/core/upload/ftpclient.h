@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/upload/tlstrust.h"
+
 #include <QString>
 
 #include <curl/curl.h>
+
+#include <memory>
 
 // The FTP client the main window keeps for the program's life (libcurl). Passive mode,
 // IPv4, port 21, ASCII type. A session may stay open between uploads; each upload starts by
@@ -25,8 +29,8 @@ public:
 
     // The TLS selector of the settings: 0 or less plain FTP; 1, 11, 12 explicit TLS ("AUTH
     // TLS") with TLS 1.0, 1.1, 1.2 as the lowest version allowed; any other positive value
-    // TLS with the version set last (TLS 1.0 when none was). The peer's certificate is not
-    // checked.
+    // TLS with the version set last (TLS 1.0 when none was). The server is believed as
+    // TlsTrust says: vouched for by the system's authorities, else the key met first.
     void setTls(int selector);
     bool usesTls() const { return m_tls; }
 
@@ -66,6 +70,7 @@ private:
     QString m_user;
     QString m_password;
     QString m_directory;
+    std::unique_ptr<TlsTrust::Peer> m_peer;
     bool m_tls = false;
     bool m_active = false;
     long m_tlsVersion;

@@ -24,33 +24,14 @@ QString &knownHostsPath() {
     return path;
 }
 
-enum class KeyLookup { AsGivenThenCurrentDir, CurrentDirOnly };
-
 struct Settings {
     QString host;
     QString login;
     QString password;
-    QString keyFile;
-    QString passphrase;
+    QByteArray privateKey;
     QString directory;
     int port = 0;
 };
-
-Settings settingsFor(const QString &host, const QString &login, const QString &password,
-                     const QString &keyOrPassphrase, const QString &directory, int port,
-                     KeyLookup lookup) {
-    Settings s{host, login, password, {}, {}, directory, port};
-    if (keyOrPassphrase.isEmpty())
-        return s;
-    const QString inCurrentDir = QStringLiteral("./") + keyOrPassphrase;
-    if (lookup == KeyLookup::AsGivenThenCurrentDir && QFile::exists(keyOrPassphrase))
-        s.keyFile = keyOrPassphrase;
-    else if (QFile::exists(inCurrentDir))
-        s.keyFile = inCurrentDir;
-    else
-        s.passphrase = keyOrPassphrase;
-    return s;
-}
 
 // One SSH session with its SFTP channel, closed however the call ends.
 class Session {
@@ -184,11 +165,8 @@ private:
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw KorvelloError(
-                QStringLiteral("The server %1 presented a host key different from the one stored "
-                               "in %2. Nothing was sent. If the server's key was really "
-                               "changed, remove its line from that file.")
-                    .arg(m_settings.host, storePath));
+            throw KorvelloError(Translation::message(QStringLiteral("Up_CleChangee"))
+                                    .arg(m_settings.host, storePath));
         case SSH_KNOWN_HOSTS_ERROR:
             break;
         }
@@ -198,7 +176,7 @@ private:
     void authenticate() {
         QString keyProblem;
         int rc = SSH_AUTH_DENIED;
-        if (!m_settings.keyFile.isEmpty()) {
+        if (!m_settings.privateKey.isEmpty()) {
             try {
                 loadKey();
                 rc = ssh_userauth_publickey(m_ssh, nullptr, m_key);
@@ -221,17 +199,13 @@ private:
     }
 
     void loadKey() {
-        QFile file(m_settings.keyFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw KorvelloError(QStringLiteral("cannot read %1").arg(m_settings.keyFile));
-        QByteArray content = file.readAll();
-        // No passphrase is given for a key file: an encrypted key cannot be opened.
+        QByteArray content = m_settings.privateKey;
+        // No passphrase is given: an encrypted key cannot be opened.
         if (PuttyKey::isPuttyKey(content))
             content = PuttyKey::toPem(content, QByteArray());
         if (ssh_pki_import_privkey_base64(content.constData(), nullptr, nullptr, nullptr, &m_key) !=
             SSH_OK)
-            throw KorvelloError(
-                QStringLiteral("%1 is not a usable private key").arg(m_settings.keyFile));
+            throw KorvelloError(QStringLiteral("not a usable private key"));
     }
 
     Settings m_settings;
@@ -252,11 +226,10 @@ QString knownHostsFile() {
 }
 
 bool sendFile(const QString &host, const QString &login, const QString &password,
-              const QString &keyOrPassphrase, const QString &directory, int port,
+              const QByteArray &privateKey, const QString &directory, int port,
               const QString &localFile, ErrorList *errors) {
     try {
-        Session session(settingsFor(host, login, password, keyOrPassphrase, directory, port,
-                                    KeyLookup::AsGivenThenCurrentDir));
+        Session session({host, login, password, privateKey, directory, port});
         session.open();
         session.enter(directory);
         session.upload(localFile);
@@ -269,14 +242,16 @@ bool sendFile(const QString &host, const QString &login, const QString &password
 }
 
 bool testConnection(const QString &host, const QString &login, const QString &password,
-                    const QString &keyOrPassphrase, const QString &directory, int port) {
+                    const QByteArray &privateKey, const QString &directory, int port,
+                    ErrorList *errors) {
     try {
-        Session session(settingsFor(host, login, password, keyOrPassphrase, directory, port,
-                                    KeyLookup::CurrentDirOnly));
+        Session session({host, login, password, privateKey, directory, port});
         session.open();
         session.enter(directory);
         return true;
-    } catch (const KorvelloError &) {
+    } catch (const KorvelloError &error) {
+        if (errors)
+            errors->insert(QStringLiteral("Error"), error.message());
     }
     return false;
 }

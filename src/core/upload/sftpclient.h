@@ -17,18 +17,19 @@ using ErrorList = QMap<QString, QString>;
 
 // Sends localFile into directory (entered, or made and entered) under its own file name,
 // replacing a remote file of that name and giving it the local file's modification time.
-// keyOrPassphrase names a key file (as given, or in the current directory), else it is the
-// passphrase of the user's own keys. Login and password are used only when not blank; a port
-// of 0 leaves the standard one. A host key seen for the first time is stored; a host key that
-// differs from the stored one is refused. False on any failure, with the reason in
-// errors["Error"] when errors is given.
+// privateKey holds a private key (PuTTY, OpenSSH or PEM form, without passphrase), handed
+// to the SSH library from memory; empty, only the password is tried. Login and password are
+// used only when not blank; a port of 0 leaves the standard one. A host key seen for the
+// first time is stored; a host key that differs from the stored one is refused. False on
+// any failure, with the reason in errors["Error"] when errors is given.
 bool sendFile(const QString &host, const QString &login, const QString &password,
-              const QString &keyOrPassphrase, const QString &directory, int port,
+              const QByteArray &privateKey, const QString &directory, int port,
               const QString &localFile, ErrorList *errors);
 
-// True when a session opens and the directory (when given) can be entered or made. Here the
-// key file is looked for in the current directory only.
+// True when a session opens and the directory (when given) can be entered or made; the
+// reason of a failure in errors["Error"] when errors is given.
 bool testConnection(const QString &host, const QString &login, const QString &password,
-                    const QString &keyOrPassphrase, const QString &directory, int port);
+                    const QByteArray &privateKey, const QString &directory, int port,
+                    ErrorList *errors = nullptr);
 
 } // namespace Sftp

@@ -6,11 +6,11 @@
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/operationlock.h"
-#include "core/platform/resources.h"
 #include "core/platform/userinteraction.h"
 #include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
+#include "core/upload/uploadkey.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,11 +70,11 @@ bool keepInSaveFolder(const QString &local, const QString &saveCopy) {
     return FileOps::writeDurably(saveCopy, before + lines);
 }
 
-void sendBySftp(const ServerSettings &s, Outcome &outcome) {
+void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome) {
     for (const QString &name : CountFiles::waiting(s.countFolder)) {
         const QString local = s.countFolder + name;
         Sftp::ErrorList errors;
-        if (!Sftp::sendFile(s.host, s.login, s.password, s.sshKey, s.directory, s.port, local,
+        if (!Sftp::sendFile(s.host, s.login, s.password, key, s.directory, s.port, local,
                             &errors)) {
             outcome.failed << name;
             outcome.failures << errors.value(QStringLiteral("Error"));
@@ -214,12 +214,9 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
         QFileInfo::exists(s.countFolder))
         throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
     context.uploadKeyName = s.sshKey;
-    const QString keyFile = QStringLiteral("./") + s.sshKey;
-    if (!s.sshKey.isEmpty() && !QFile::exists(keyFile))
-        Resources::extract(QStringLiteral("RSPPK"), keyFile);
-
     if (!s.sshKey.isEmpty() || s.ssh == 1)
-        sendBySftp(s, outcome);
+        sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
+                   outcome);
     else if (!sendByFtp(context, s, ftp, outcome))
         return outcome;
 

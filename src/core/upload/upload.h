@@ -28,9 +28,10 @@ struct Outcome {
 
 // Sends every count file of the count folder to the head office's server, by SFTP (when
 // "SSHKEY" is set or "SSH" is 1) or FTP, and moves each sent file into the save folder;
-// asks for confirmation first and ends with the "SAUVEOK" notice. Raises KorvelloError when
-// an FTP transfer fails (the files sent before stay moved, the others stay) or the key file
-// cannot be written.
+// asks for confirmation first and ends with the "SAUVEOK" notice. The SFTP key is the one
+// UploadKey gives for the key name. Raises KorvelloError when an FTP transfer fails (the
+// files sent before stay moved, the others stay) or the key name is not a plain file name
+// (nothing is sent then).
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp);
 
 } // namespace Upload
