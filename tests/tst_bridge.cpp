@@ -41,8 +41,10 @@ private slots:
             << Bridge::pushArticleDatabase(p, f) << "/opt/adb tools/adb"
             << QStringList{"push", "/home/shop/korvello/GenCodBD.s3db",
                            "/storage/emulated/0/Android/data/com.korvello.scanner/files/"};
+        // No tools folder: Debian's tool by its full path (none comes with the test
+        // programs), never a name looked up on the search path.
         QTest::newRow("devices, empty prefix")
-            << Bridge::listDevices("") << "adb" << QStringList{"devices"};
+            << Bridge::listDevices("") << "/usr/bin/adb" << QStringList{"devices"};
     }
     void commandArguments() {
         QFETCH(ToolCommand, command);

@@ -2,12 +2,15 @@
 #include "support/adbdouble.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include "support/cli.h"
 #include "support/files.h"
@@ -27,8 +30,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.contains("--home <DIR>"));
         for (const char *command : {"status", "dump", "upload", "progress", "empty-zone", "reset",
-                                    "test-server", "fetch-settings", "build-articles",
-                                    "transfer"})
+                                    "test-server", "fetch-settings", "build-articles", "transfer"})
             QVERIFY2(run.out.contains(QString("  ") + command), command);
     }
 
@@ -99,6 +101,60 @@ private slots:
         QFile conf(home.filePath("Korvello.conf"));
         QVERIFY(conf.open(QIODevice::ReadOnly));
         QVERIFY(conf.readAll().endsWith("FTP_AVAILABLE=0\n\n[FTP]\nCHECK=0\n"));
+    }
+
+    // Both programs make their files private, whatever file mode mask they were started
+    // with (here 022, which leaves files readable by all).
+    void filesMadeAreThePrivateOwnersOnly() {
+        QTemporaryDir home;
+        QTemporaryDir window;
+        writeFile(home.filePath("codes.txt"), "9782070360024\n");
+        AdbDouble adb(window.filePath("tools"));
+        adb.connectOne();
+        writeFile(window.filePath("Korvello.conf"), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n");
+        QFile::setPermissions(window.filePath("Korvello.conf"),
+                              QFile::ReadOwner | QFile::WriteOwner);
+        const mode_t mask = ::umask(022);
+        const CliRun run =
+            runCli({"--home", home.path(), "build-articles", "--text", home.filePath("codes.txt"),
+                    "--report", home.filePath("report.txt")});
+        // The window program: its device watch finds the handheld and makes the count and
+        // save folders; it is stopped once they are there.
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(window.path());
+        program.start(QStringLiteral(KORVELLO_BIN_DIR "/korvello"), {"--home", window.path()});
+        ::umask(mask);
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(window.filePath("Files/Save")).isDir(), 60000);
+        program.kill();
+        program.waitForFinished();
+        QCOMPARE(run.exitCode, 0);
+
+        QStringList made;
+        for (const QString &folder : {home.path(), window.path()}) {
+            QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+            while (entries.hasNext()) {
+                const QString path = entries.next();
+                if (path == home.filePath("codes.txt") ||
+                    path.startsWith(window.filePath("tools")) ||
+                    path == window.filePath("Korvello.conf"))
+                    continue; // the test's own
+                made << path;
+                const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+                QVERIFY2(!(QFile::permissions(path) & others), qPrintable(path));
+            }
+        }
+        // What was looked at: the settings, the log, the article database and its report, and
+        // the folders the window program made.
+        for (const QString &path : {home.filePath("Korvello.conf"), home.filePath("Korvello.log"),
+                                    home.filePath("GenCodBD.s3db"), home.filePath("report.txt"),
+                                    window.filePath("Files"), window.filePath("Files/Save")})
+            QVERIFY2(made.contains(path), qPrintable(made.join('\n')));
     }
 
     void unwritableProgramFolderIsAnError() {

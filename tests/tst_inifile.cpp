@@ -50,16 +50,18 @@ private slots:
         QCOMPARE(readRaw(), QByteArray("[CONF]\nADB=\nFTP_AVAILABLE=0\n\n[FTP]\nCHECK=0\n"));
     }
 
-    // The file holds the server's password.
-    void newFileIsPrivateAndAChosenModeIsKept() {
+    // The file holds the server's password: private when made, and again after every write
+    // to a file someone made readable by others.
+    void fileIsPrivateAfterEveryWrite() {
         IniFile ini(path());
         ini.writeString("FTP", "MDP", "secret");
         QCOMPARE(QFile::permissions(path()) & 0x0777, QFile::ReadUser | QFile::WriteUser);
         const auto shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                            QFile::WriteUser | QFile::ReadGroup;
+                            QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
         QVERIFY(QFile::setPermissions(path(), shared));
         ini.writeString("FTP", "MDP", "other");
-        QCOMPARE(QFile::permissions(path()) & 0x0777, shared & 0x0777);
+        QCOMPARE(QFile::permissions(path()) & 0x0777, QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(ini.readString("FTP", "MDP", ""), QString("other"));
     }
 
     void namesMatchWithoutCase() {

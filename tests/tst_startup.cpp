@@ -2,6 +2,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/startup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,20 +66,49 @@ private slots:
         QCOMPARE(readFile(tools.filePath("fastboot")), QByteArray("installed fastboot"));
     }
 
-    void emptyPrefixProvisionsTheDefaultFolder() {
+    // Without a tools folder nothing is copied anywhere, not even into a folder of the search
+    // path that exists: the tool that comes with the program runs by its full path, else
+    // Debian's.
+    void emptyPrefixCopiesNothingAndRunsByFullPath() {
         QTemporaryDir program;
         AppContext context(program.path());
         writeFile(program.filePath("adb/adb"), "spare adb");
-
-        // The default folder is never created by the program.
-        Startup::prepare(context);
-        QVERIFY(!QFile::exists(m_home.filePath(".local/bin")));
-
+        writeFile(program.filePath("adb/fastboot"), "spare fastboot");
         QVERIFY(QDir().mkpath(m_home.filePath(".local/bin")));
-        QCOMPARE(Bridge::defaultToolsFolder(), m_home.filePath(".local/bin") + "/");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", m_home.filePath(".local/bin").toUtf8() + ":" + path);
         Startup::prepare(context);
-        QCOMPARE(readFile(m_home.filePath(".local/bin/adb")), QByteArray("spare adb"));
-        QCOMPARE(Bridge::listDevices(context.toolsPrefix).program, QString("adb"));
+        qputenv("PATH", path);
+        QCOMPARE(
+            QDir(m_home.filePath(".local/bin")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList());
+        QCOMPARE(Bridge::listDevices(context.toolsPrefix).program, QString("/usr/bin/adb"));
+
+        // The tool that comes with the program, where the package puts it.
+        const QString packaged =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/korvello/adb/adb");
+        QVERIFY(!QFile::exists(packaged));
+        writeFile(packaged, "#!/bin/sh\nexec /usr/bin/adb \"$@\"\n");
+        QVERIFY(QFile::setPermissions(packaged, QFile::permissions(packaged) | QFile::ExeOwner));
+        const QString program2 = Bridge::listDevices(context.toolsPrefix).program;
+        QFile::remove(packaged);
+        QDir().rmpath(QFileInfo(packaged).path()); // the folders made for it, when empty
+        QCOMPARE(program2, packaged);
+    }
+
+    // A tools folder of the search path gets no spares either.
+    void toolsFolderOnTheSearchPathGetsNoCopy() {
+        QTemporaryDir program;
+        QTemporaryDir tools;
+        AppContext context(program.path());
+        writeFile(context.configPath(), "[CONF]\nADB=" + tools.path().toUtf8() + "/\n");
+        writeFile(program.filePath("adb/adb"), "spare adb");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", path + ":" + tools.path().toUtf8() + "/");
+        Startup::prepare(context);
+        qputenv("PATH", path);
+        QVERIFY(QDir(tools.path()).isEmpty());
+        QCOMPARE(Bridge::listDevices(context.toolsPrefix).program, tools.path() + "/adb");
     }
 
     void missingSparesAreNotAnError() {

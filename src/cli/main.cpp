@@ -58,6 +58,7 @@ int usageError(const QString &message) {
 } // namespace
 
 int main(int argc, char **argv) {
+    Startup::usePrivateFileModes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvello-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVELLO_VERSION));

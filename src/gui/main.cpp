@@ -1,6 +1,7 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/programfolder.h"
+#include "core/platform/startup.h"
 #include "gui/application.h"
 #include "gui/mainwindow.h"
 
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 int main(int argc, char **argv) {
+    Startup::usePrivateFileModes();
     Application app(argc, argv);
 
     QCommandLineParser parser;

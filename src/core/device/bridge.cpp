@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace Bridge {
 
@@ -18,13 +19,34 @@ QStringList toolFiles() {
 #endif
 }
 
-QString defaultToolsFolder() {
+QString defaultTool() {
 #ifdef Q_OS_WIN
-    return QStringLiteral("c:\\adb\\");
+    return QStringLiteral("c:\\adb\\adb.exe");
 #else
-    return QDir::homePath() + QStringLiteral("/.local/bin/");
+    // The tool that comes with the program (beside it, or in its share folder), else
+    // Debian's: by full path, never looked up on the search path, where anything could
+    // stand in for it.
+    const QFileInfo packaged(ProgramFolder::sharedFile(QStringLiteral("adb/adb")));
+    if (packaged.isFile() && packaged.isExecutable())
+        return packaged.absoluteFilePath();
+    return QStringLiteral("/usr/bin/adb");
 #endif
 }
+
+namespace {
+
+// Whether the folder is one of the search path's: an executable put there would stand in
+// for a command of that name in every program the user runs.
+bool onSearchPath(const QString &folder) {
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    const QStringList path = qEnvironmentVariable("PATH").split(QDir::listSeparator());
+    for (const QString &entry : path)
+        if (!entry.isEmpty() && !target.isEmpty() && QFileInfo(entry).canonicalFilePath() == target)
+            return true;
+    return false;
+}
+
+} // namespace
 
 void provisionTools(AppContext &context) {
     IniFile config = context.config();
@@ -41,8 +63,12 @@ void provisionTools(AppContext &context) {
     if (config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), -1) == -1)
         config.writeInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0);
 
-    const QString toolsFolder =
-        context.toolsPrefix.isEmpty() ? defaultToolsFolder() : context.toolsPrefix;
+    // Without a tools folder the tool is run where it lies (defaultTool()): nothing is
+    // copied. Spares go only into the folder the settings name, and never into one of the
+    // search path.
+    const QString toolsFolder = context.toolsPrefix;
+    if (toolsFolder.isEmpty() || onSearchPath(toolsFolder))
+        return;
     for (const QString &name : toolFiles()) {
         const QString target = toolsFolder + name;
         if (QFile::exists(target))
@@ -53,16 +79,15 @@ void provisionTools(AppContext &context) {
         if (!QFile::exists(spare))
             spare = ProgramFolder::sharedFile(QStringLiteral("adb/") + name);
         if (QFile::copy(spare, target)) {
-            // A copy keeps the spare's permissions; make sure the tool can run.
-            QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner |
-                                              QFile::ExeGroup | QFile::ExeOther);
+            // A copy keeps the spare's permissions; make sure its owner can run it.
+            QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner);
         }
     }
 }
 
 namespace {
 QString adb(const QString &prefix) {
-    return prefix + QStringLiteral("adb");
+    return prefix.isEmpty() ? defaultTool() : prefix + QStringLiteral("adb");
 }
 } // namespace
 

@@ -18,18 +18,21 @@ inline const QString kCountDatabase = kAppFilesFolder + QStringLiteral("Inventai
 inline const QString kHandheldTempFolder = kAppFilesFolder + QStringLiteral("tmp/");
 inline const QString kArticleDatabase = kAppFilesFolder + QStringLiteral("GenCodBD.s3db");
 
-// The tool files, in the order they are provisioned, and where they go when "CONF"/"ADB"
-// is empty (a folder on the search path).
+// The tool files, in the order they are provisioned.
 QStringList toolFiles();
-QString defaultToolsFolder();
+// The tool run when "CONF"/"ADB" is empty, by its full path: the one that comes with the
+// program when there is one, else /usr/bin/adb.
+QString defaultTool();
 
 // Tool provisioning at start-up: sets context.toolsPrefix from "CONF"/"ADB" (trimmed;
 // written empty when absent), writes 0 to "CONF"/"FTP_AVAILABLE" and "FTP"/"CHECK" when they
-// are absent or not whole numbers, then copies each tool file missing from the tools folder
-// from the program folder's "adb" sub-folder. Failed copies are not reported.
+// are absent or not whole numbers, then, when "CONF"/"ADB" names a tools folder that is not
+// on the search path, copies each tool file missing from it from the program folder's "adb"
+// sub-folder. Failed copies are not reported. Nothing is copied without a tools folder.
 void provisionTools(AppContext &context);
 
-// The commands, with P the tools prefix, C the count folder, F the program folder.
+// The commands, with P the tools prefix (empty: defaultTool()), C the count folder, F the
+// program folder.
 // The count database and the handheld's temporary folder are copied into, and the count
 // database back from, the local folder given (a temporary folder of the count folder).
 ToolCommand pullCountDatabase(const QString &prefix, const QString &localFolder);

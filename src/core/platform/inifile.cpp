@@ -150,13 +150,12 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         file.lines.append(key + QLatin1Char('=') + flat);
     }
 
-    // The file holds the server's password: a new one is readable by its owner only, and a
-    // rewrite keeps the mode the file has.
-    const bool created = !QFile::exists(m_path);
+    // The file holds the server's password: after every write it is readable by its owner
+    // only, whatever mode it had (made by hand, or by an older version).
     QSaveFile out(m_path);
     out.setDirectWriteFallback(true);
     if (out.open(QIODevice::WriteOnly) &&
-        (!created || out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))) {
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         out.write((file.lines.join(file.eol) + file.eol).toUtf8());
         if (out.commit())
             return;
