@@ -11,8 +11,10 @@ key=()
 if [ -n "${KORVELLO_RSPPK_FILE:-}" ]; then
   key=(-DKORVELLO_RSPPK_FILE="$KORVELLO_RSPPK_FILE")
 fi
+# Debian's hardening flags, as every build of the project has them.
+mapfile -t hardening < <("$top/scripts/buildflags.sh")
 cmake -S "$top" -B "$work" -DCMAKE_BUILD_TYPE=Release -DKORVELLO_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr "${key[@]}" >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr "${hardening[@]}" "${key[@]}" >/dev/null
 cmake --build "$work" -j"$(nproc)"
 (cd "$work" && cpack -G DEB -B "$out" >/dev/null)
 rm -rf "$out/_CPack_Packages"

@@ -35,12 +35,22 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in adb firebird3.0-server-core libqt6sql6-sqlite libqt6sql6-ibase libqt6core6 \
-  libqt6widgets6 libcurl4 libssh-4 libargon2-1; do
+  libqt6widgets6 libcurl4 libssh-4 libargon2-1 ca-certificates; do
   check "depends on $package" grep -qE "(^|, )$package( |,|$)" <<<"$depends"
 done
 
 unpacked=$out/unpacked
 dpkg-deb -x "$deb" "$unpacked"
+# Debian's hardening: immediate binding with read-only relocations, the stack protector,
+# and the fortified forms of the C library's calls.
+for program in korvello korvello-cli; do
+  binary=$unpacked/usr/bin/$program
+  check "$program binds at start (BIND_NOW)" grep -qE 'BIND_NOW|FLAGS.*NOW' <(readelf -dW "$binary")
+  check "$program has read-only relocations" grep -q GNU_RELRO <(readelf -lW "$binary")
+  check "$program is position independent" grep -q 'DYN (' <(readelf -hW "$binary")
+  check "$program has the stack protector" grep -q __stack_chk_fail <(readelf -sW --dyn-syms "$binary")
+  check "$program has fortified calls" grep -qE '__[a-z_]+_chk' <(readelf -sW --dyn-syms "$binary")
+done
 check "desktop entry is valid" desktop-file-validate "$unpacked/usr/share/applications/korvello.desktop"
 check "desktop entry has French and Dutch names" \
   grep -qx 'Name\[nl\]=Inventaris' "$unpacked/usr/share/applications/korvello.desktop"
