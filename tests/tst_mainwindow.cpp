@@ -269,7 +269,9 @@ private slots:
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
             QCOMPARE(home.context.dumpModeLabel, QString("Alpha"));
             QCOMPARE(window.m_dumpModeLabel->text(), QString("Alpha"));
-            QVERIFY(readFile(work.filePath("adbresult.txt")).contains("R58M12345\tdevice"));
+            QVERIFY(readFile(home.dir.filePath("adbresult.txt")).contains("R58M12345\tdevice"));
+            QVERIFY(
+                !QFile::exists(work.filePath("adbresult.txt"))); // nothing in the current folder
 
             // A full list is not pulled again.
             home.adb.clearCalls();

@@ -185,7 +185,9 @@ void MainWindow::watchDeviceOnce() {
     m_devicesOutput->clear();
     runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesOutput);
     {
-        QFile listing(QStringLiteral("./adbresult.txt"));
+        // In the program folder: the current folder may be anyone's, and a file planted
+        // there under this name would be written through every second.
+        QFile listing(m_context.programFolder() + QStringLiteral("/adbresult.txt"));
         if (listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
             listing.write(m_devicesOutput->toPlainText().toLocal8Bit());
     }

@@ -13,7 +13,7 @@ void extract(const QString &name, const QString &path) {
     if (!resource.open(QIODevice::ReadOnly))
         throw KorvelloError(Translation::message(QStringLiteral("Err_Ressource")).arg(name));
     // Written whole or not at all: a half-written database would look like a damaged one.
-    // Readable by its owner only: the upload key is a secret, and nothing else needs more.
+    // Readable by its owner only: nothing needs more.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) ||
         !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
