@@ -49,8 +49,10 @@ for program in korvello korvello-cli; do
   check "$program has read-only relocations" grep -q GNU_RELRO <(readelf -lW "$binary")
   check "$program is position independent" grep -q 'DYN (' <(readelf -hW "$binary")
   check "$program has the stack protector" grep -q __stack_chk_fail <(readelf -sW --dyn-syms "$binary")
-  check "$program has fortified calls" grep -qE '__[a-z_]+_chk' <(readelf -sW --dyn-syms "$binary")
 done
+# The window program makes no C library call that _FORTIFY_SOURCE can check; korvello-cli does.
+fortified() { readelf -sW --dyn-syms "$1" | grep -v __stack_chk | grep -qE '__[a-z]+_chk(@| |$)'; }
+check "korvello-cli has fortified calls" fortified "$unpacked/usr/bin/korvello-cli"
 check "desktop entry is valid" desktop-file-validate "$unpacked/usr/share/applications/korvello.desktop"
 check "desktop entry has French and Dutch names" \
   grep -qx 'Name\[nl\]=Inventaris' "$unpacked/usr/share/applications/korvello.desktop"
