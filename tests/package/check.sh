@@ -51,7 +51,9 @@ for program in korvello korvello-cli; do
   check "$program has the stack protector" grep -q __stack_chk_fail <(readelf -sW --dyn-syms "$binary")
 done
 # The window program makes no C library call that _FORTIFY_SOURCE can check; korvello-cli does.
-fortified() { readelf -sW --dyn-syms "$1" | grep -v __stack_chk | grep -qE '__[a-z]+_chk(@| |$)'; }
+fortified() {
+  [ "$(grep -E '__[a-z]+_chk(@| |$)' <(readelf -sW --dyn-syms "$1") | grep -vc __stack_chk)" -gt 0 ]
+}
 check "korvello-cli has fortified calls" fortified "$unpacked/usr/bin/korvello-cli"
 check "desktop entry is valid" desktop-file-validate "$unpacked/usr/share/applications/korvello.desktop"
 check "desktop entry has French and Dutch names" \
