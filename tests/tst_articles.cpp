@@ -7,11 +7,14 @@
 #include "core/platform/cp1252.h"
 #include "support/adbdouble.h"
 #include "support/cli.h"
+#include "support/fifo.h"
 #include "support/files.h"
 #include "support/firebirdserver.h"
 #include "support/scriptedinteraction.h"
 #include "support/servers.h"
 
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -48,6 +51,31 @@ Codes readCodes(const QString &path) {
     return codes;
 }
 
+// n valid EAN-13 codes, one a line, and the same as a list.
+QByteArray manyCodes(int n, QStringList *list = nullptr) {
+    QByteArray bytes;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray body = QByteArray::number(978000000000LL + i);
+        int sum = 0;
+        for (int k = 0; k < 12; ++k)
+            sum += (body[k] - '0') * (k % 2 == 0 ? 1 : 3);
+        const QByteArray code = body + QByteArray::number((10 - sum % 10) % 10);
+        bytes += code + "\r\n";
+        if (list)
+            *list << QString::fromLatin1(code);
+    }
+    return bytes;
+}
+
+QByteArray utf16(const QString &text, bool littleEndian) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
+        bytes += littleEndian ? QByteArray(1, low) + high : QByteArray(1, high) + low;
+    }
+    return bytes;
+}
+
 Families only(bool Families::*flag) {
     Families families;
     families.*flag = true;
@@ -67,6 +95,8 @@ const QStringList kVideo{"3700000000013"};
 const QString kOtherFamily = "1111111111116"; // a family outside the six
 const QString kPromotion = "3333333333338";   // active, not ended, of no chosen family
 const QString kLinked = "6666666666666";      // linked product in state 10
+// A linked product whose fixed-width column pads the code with blanks.
+const QString kLinkedShort = "2070360024";
 
 } // namespace
 
@@ -90,6 +120,12 @@ class TestArticles : public QObject {
         QString log() const { return Cp1252::decode(readFile(context.logPath())); }
     };
 
+    // The temporary files of builds left in the program folder.
+    static QStringList temporaries(const Home &home) {
+        return QDir(home.dir.path())
+            .entryList({".GenCodBD.s3db.*"}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
     Outcome fromStore(Home &home, const Families &families) {
         Request request;
         request.storeDatabase = m_store;
@@ -97,11 +133,13 @@ class TestArticles : public QObject {
         request.families = families;
         return ArticleBuild::build(home.context, home.data, request);
     }
-    Outcome fromText(Home &home, const QString &file) {
+    Outcome fromText(Home &home, const QString &file, const QString &report = {},
+                     const ArticleBuild::Progress &progress = {}) {
         Request request;
         request.source = Request::Source::TextFile;
         request.textFile = file;
-        return ArticleBuild::build(home.context, home.data, request);
+        request.reportFile = report;
+        return ArticleBuild::build(home.context, home.data, request, progress);
     }
 
 private slots:
@@ -117,7 +155,7 @@ private slots:
             "CREATE TABLE PRODUIT (GCD_FABRICANT VARCHAR(20), CODE_PRODUIT VARCHAR(5));\n"
             "CREATE TABLE appromo (gcd_fabricant_app VARCHAR(20), active_app INTEGER, "
             "date_to_app DATE);\n"
-            "CREATE TABLE produitslies (gcd_produit VARCHAR(20), etat INTEGER);\n" +
+            "CREATE TABLE produitslies (gcd_produit CHAR(13), etat INTEGER);\n" +
             grants +
             "GRANT SELECT ON Gestion TO ROLE RQRAPP;\nGRANT SELECT ON PRODUIT TO ROLE RQRAPP;\n"
             "GRANT SELECT ON appromo TO ROLE RQRAPP;\n"
@@ -139,6 +177,9 @@ private slots:
                "INSERT INTO appromo VALUES ('5555555555550', 1, '2001-01-01');\n"
                "INSERT INTO produitslies VALUES ('" +
                kLinked +
+               "', 10);\n"
+               "INSERT INTO produitslies VALUES ('" +
+               kLinkedShort +
                "', 10);\n"
                "INSERT INTO produitslies VALUES ('7777777777772', 5);\n";
         const QString store = m_firebird.filePath("store.fdb");
@@ -184,13 +225,16 @@ private slots:
         QTest::addColumn<QStringList>("codes");
         // The promotion and the linked product come whatever the families; a code both a
         // product and in a promotion comes once.
+        // The padded code arrives without its blanks.
         QTest::newRow("LIVRE") << only(&Families::livre)
-                               << (QStringList(kLivre) << kPromotion << kLinked);
+                               << (QStringList(kLivre) << kPromotion << kLinked << kLinkedShort);
         QTest::newRow("VIDEO") << only(&Families::video)
-                               << (QStringList(kVideo) << kLivre.first() << kPromotion << kLinked);
+                               << (QStringList(kVideo)
+                                   << kLivre.first() << kPromotion << kLinked << kLinkedShort);
         QTest::newRow("all products")
             << everything()
-            << (QStringList(kLivre) << kVideo << kOtherFamily << kPromotion << kLinked);
+            << (QStringList(kLivre)
+                << kVideo << kOtherFamily << kPromotion << kLinked << kLinkedShort);
     }
     void storeSource() {
         QFETCH(Families, families);
@@ -228,14 +272,16 @@ private slots:
     void textSource() {
         Home home;
         writeFile(home.dir.filePath("codes.txt"), "9782070360024\r\n\r\n 123\r\n");
-        const Outcome outcome = fromText(home, home.dir.filePath("codes.txt"));
+        const Outcome outcome =
+            fromText(home, home.dir.filePath("codes.txt"), home.dir.filePath("report.txt"));
         QCOMPARE(outcome.end, Outcome::End::Built);
         QCOMPARE(outcome.expected, 3);
         const Codes built = readCodes(home.database());
         QCOMPARE(built.rows, (QStringList{"9782070360024", "", " 123"})); // unchanged
         QVERIFY(!built.indexed);
-        QCOMPARE(outcome.suspicious.size(), 1);
-        QCOMPARE(outcome.suspicious.first().row, 2);
+        QCOMPARE(outcome.suspicious, 1);
+        QCOMPARE(readFile(home.dir.filePath("report.txt")),
+                 "2\t\t" + Translation::lookup("Art_CodeVide", "FR").toUtf8() + "\n");
         QVERIFY(home.log().contains(Translation::lookup("FChargeDB_CreaDB", "FR") +
                                     home.dir.filePath("codes.txt")));
         // Line endings of every kind; Windows-1252 text arrives as the same characters.
@@ -280,10 +326,12 @@ private slots:
         Home home;
         writeFile(home.dir.filePath("codes.txt"),
                   "9782070360024\n9782070360025\n\n12345678901234\n");
-        const Outcome outcome = fromText(home, home.dir.filePath("codes.txt"));
+        const Outcome outcome =
+            fromText(home, home.dir.filePath("codes.txt"), home.dir.filePath("report.txt"));
         QCOMPARE(outcome.end, Outcome::End::Built);
         QCOMPARE(readCodes(home.database()).rows.size(), 4); // inserted all the same
-        QCOMPARE(QString::fromUtf8(ArticleBuild::report(home.context, outcome)),
+        QCOMPARE(outcome.suspicious, 3);
+        QCOMPARE(QString::fromUtf8(readFile(home.dir.filePath("report.txt"))),
                  QString("2\t9782070360025\t%1\n3\t\t%2\n4\t12345678901234\t%3\n")
                      .arg(Translation::lookup("Art_Ean13", "FR"),
                           Translation::lookup("Art_CodeVide", "FR"),
@@ -291,6 +339,173 @@ private slots:
         QVERIFY(ArticleBuild::finishedMessage(home.context, outcome)
                     .endsWith(Translation::lookup("Art_Suspects", "FR").arg(3)));
         QVERIFY(home.log().contains(Translation::lookup("Art_Suspects", "FR").arg(3)));
+    }
+
+    // Text files in the encodings a shop's tools write, and lines cut by the reading in chunks.
+    void textEncodings_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("rows");
+        const QString text = "9782070360024\r\n2070360024\r\nD\u00e9\r\n";
+        const QStringList rows{"9782070360024", "2070360024", "D\u00e9"};
+        QTest::newRow("UTF-16 LE with its mark") << "\xFF\xFE" + utf16(text, true) << rows;
+        QTest::newRow("UTF-16 BE with its mark") << "\xFE\xFF" + utf16(text, false) << rows;
+        QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + text.toUtf8() << rows;
+        QTest::newRow("a line of 1000 bytes")
+            << "1\n" + QByteArray(1000, '7') << QStringList{"1", QString(1000, '7')};
+        // After "abc\r\n" the CR of the 17476th code ends the first chunk of 256 KiB and its
+        // LF opens the next; a later chunk ends in the middle of a code.
+        QStringList many{"abc"};
+        const QByteArray codes = "abc\r\n" + manyCodes(40000, &many);
+        QTest::newRow("lines across chunks") << codes << many;
+    }
+    void textEncodings() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, rows);
+        Home home;
+        writeFile(home.dir.filePath("codes.txt"), content);
+        const Outcome outcome = fromText(home, home.dir.filePath("codes.txt"));
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.expected, rows.size());
+        QCOMPARE(readCodes(home.database()).rows, rows);
+    }
+
+    // What is no list of codes is refused, and the previous database stays.
+    void unusableTextFiles_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("longLine"); // 0: refused as no text
+        QTest::newRow("NUL bytes") << QByteArray("9782070360024\n97820") + '\0' + "70360024\n" << 0;
+        QByteArray random(100 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(22);
+        for (char &c : random)
+            c = char(generator.bounded(256));
+        QTest::newRow("random bytes") << random << 0;
+        QTest::newRow("UTF-16 without its mark") << utf16("9782070360024\r\n", true) << 0;
+        QTest::newRow("UTF-16 cut in a character") << "\xFF\xFE" + utf16("97", true) + "9" << 0;
+        QTest::newRow("a huge line") << QByteArray(3 * 1024 * 1024, 'A') << 1;
+        QTest::newRow("a long line among codes")
+            << "9782070360024\n" + QByteArray(1001, '7') + "\n9782070360024\n"
+            << 2;
+    }
+    void unusableTextFiles() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, longLine);
+        Home home;
+        writeFile(home.dir.filePath("old.txt"), "9782070360024\n");
+        QCOMPARE(fromText(home, home.dir.filePath("old.txt")).end, Outcome::End::Built);
+        const QByteArray before = readFile(home.database());
+        const QString path = home.dir.filePath("codes.txt");
+        writeFile(path, content);
+        const Outcome outcome = fromText(home, path);
+        QCOMPARE(outcome.end, Outcome::End::Failed);
+        const QString reason =
+            longLine ? Translation::lookup("Art_LigneLongue", "FR").arg(longLine).arg(1000)
+                     : Translation::lookup("Art_PasTexte", "FR").arg(path);
+        QCOMPARE(outcome.error, Translation::lookup("Art_Echec", "FR").arg(reason));
+        QCOMPARE(readFile(home.database()), before);
+        QCOMPARE(temporaries(home), QStringList());
+    }
+
+    // The report is made before the build: one that cannot be written changes nothing.
+    void anUnwritableReportStopsTheBuildFirst() {
+        Home home;
+        writeFile(home.dir.filePath("old.txt"), "9782070360024\n");
+        QCOMPARE(fromText(home, home.dir.filePath("old.txt")).end, Outcome::End::Built);
+        const QByteArray before = readFile(home.database());
+        const QString log = home.log();
+        writeFile(home.dir.filePath("codes.txt"), "2070360024\n2070360025\n");
+        const QString report = home.dir.filePath("no such folder/report.txt");
+        const Outcome outcome = fromText(home, home.dir.filePath("codes.txt"), report);
+        QCOMPARE(outcome.end, Outcome::End::Failed);
+        QVERIFY2(outcome.error.contains(
+                     Translation::lookup("Art_RapportKo", "FR").section("%2", 0, 0).arg(report)),
+                 qPrintable(outcome.error));
+        QCOMPARE(readFile(home.database()), before);
+        QVERIFY(!QFile::exists(report));
+        // Only the failure is logged: no build was started.
+        QVERIFY(
+            !home.log().mid(log.size()).contains(Translation::lookup("FChargeDB_CreaDB", "FR")));
+    }
+
+    // Once the new database is in place the build has succeeded: a log that cannot take its
+    // end is a warning.
+    void aLogFailingAfterThePutInPlaceIsAWarning() {
+        Home home;
+        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n2070360024\n");
+        ArticleBuild::Progress progress;
+        // The start is logged before the codes are read; then the log becomes a folder.
+        progress.step = [&](qint64) {
+            QFile::remove(home.context.logPath());
+            QDir().mkdir(home.context.logPath());
+        };
+        const Outcome outcome = fromText(home, home.dir.filePath("codes.txt"), {}, progress);
+        QCOMPARE(outcome.end, Outcome::End::Built);
+        QCOMPARE(readCodes(home.database()).rows, (QStringList{"9782070360024", "2070360024"}));
+        QVERIFY2(outcome.warning.startsWith(
+                     Translation::lookup("Art_JournalKo", "FR").section("%1", 0, 0)),
+                 qPrintable(outcome.warning));
+        QVERIFY(ArticleBuild::finishedMessage(home.context, outcome).endsWith(outcome.warning));
+    }
+
+    // Two builds, or a build and a copy onto the handheld, at once: one goes on, the other is
+    // told and changes nothing; what each says is what is in place.
+    void buildsAndCopiesAtOnce() {
+        Home home;
+        AdbDouble adb(home.dir.filePath("tools"));
+        adb.connectOne();
+        writeFile(home.context.configPath(), "[CONF]\nLNG=FR\nADB=" + adb.prefix().toUtf8() + "\n");
+        writeFile(home.dir.filePath("old.txt"), "1111111111116\n");
+        QCOMPARE(fromText(home, home.dir.filePath("old.txt")).end, Outcome::End::Built);
+        const QByteArray before = readFile(home.database());
+
+        // The first build reads its codes from a pipe, and waits half-way.
+        const QString pipe = home.dir.filePath("codes.fifo");
+        QVERIFY(FifoWriter::make(pipe));
+        QProcess first;
+        first.start(KORVELLO_BIN_DIR "/korvello-cli",
+                    {"--home", home.dir.path(), "build-articles", "--text", pipe});
+        FifoWriter codes;
+        QVERIFY(codes.open(pipe)); // the first build is under way
+        QStringList expected;
+        const QByteArray content = manyCodes(50000, &expected);
+        QVERIFY(codes.write(content.left(content.size() / 2)));
+
+        writeFile(home.dir.filePath("second.txt"), "9782070360024\n");
+        const CliRun second = runCli({"--home", home.dir.path(), "build-articles", "--text",
+                                      home.dir.filePath("second.txt")});
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(second.err.contains(cliText("Art_Occupe", {}, "FR")), qPrintable(second.err));
+        const CliRun copy = runCli({"--home", home.dir.path(), "transfer"});
+        QCOMPARE(copy.exitCode, 1);
+        QVERIFY2(copy.out.contains(cliText("Art_Occupe", {}, "FR")), qPrintable(copy.out));
+        for (const QStringList &call : adb.calls())
+            QVERIFY(!call.contains("push"));
+        QCOMPARE(readFile(home.database()), before);
+
+        QVERIFY(codes.write(content.mid(content.size() / 2)));
+        codes.close();
+        QVERIFY(first.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(first.readAllStandardOutput())
+                    .contains(cliText("Cli_Codes", {"50000"}, "FR")));
+        QCOMPARE(readCodes(home.database()).rows, expected);
+        QCOMPARE(temporaries(home), QStringList());
+
+        // A build while a copy is under way is refused; the copy takes the whole database.
+        const QByteArray built = readFile(home.database());
+        const QString hold = adb.holdNextPush();
+        QProcess transfer;
+        transfer.start(KORVELLO_BIN_DIR "/korvello-cli", {"--home", home.dir.path(), "transfer"});
+        FifoWriter release;
+        QVERIFY(release.open(hold)); // the copy has begun
+        QCOMPARE(fromText(home, home.dir.filePath("second.txt")).end, Outcome::End::Busy);
+        QCOMPARE(readFile(home.database()), built);
+        QVERIFY(release.write("\n"));
+        release.close();
+        QVERIFY(transfer.waitForFinished(120000));
+        QCOMPARE(transfer.exitCode(), 0);
+        QCOMPARE(adb.file(Bridge::kArticleDatabase), built);
+        // Once the copy has ended, the build goes.
+        QCOMPARE(fromText(home, home.dir.filePath("second.txt")).end, Outcome::End::Built);
     }
 
     // Whatever stops a build, the database the handheld would get is the previous one.
@@ -324,8 +539,7 @@ private slots:
         const Outcome outcome = ArticleBuild::build(home.context, home.data, request);
         QCOMPARE(int(outcome.end), end);
         QCOMPARE(readFile(home.database()), before);
-        QCOMPARE(QDir(home.dir.path()).entryList({".GenCodBD*"}, QDir::Files | QDir::Hidden),
-                 QStringList());
+        QCOMPARE(temporaries(home), QStringList());
         if (outcome.end == Outcome::End::Failed) {
             QVERIFY(outcome.error.startsWith(
                 Translation::lookup("Art_Echec", "FR").section("%1", 0, 0)));
@@ -408,7 +622,7 @@ private slots:
 
         run = runCli(args + QStringList{"--store", m_store, "--families", "livre,VIDEO"});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(readCodes(home.database()).rows.size(), 5);
+        QCOMPARE(readCodes(home.database()).rows.size(), 6);
         QVERIFY(home.log().contains("LIB01 ('VIDEO', 'LIVRE')"));
 
         const QByteArray before = readFile(home.database());
@@ -417,9 +631,23 @@ private slots:
         QVERIFY(run.err.contains(Translation::lookup("Art_Echec", "FR").section("%1", 0, 0)));
         QCOMPARE(readFile(home.database()), before);
 
+        // A report that cannot be written: refused before anything changes.
+        run = runCli(args + QStringList{"--text", home.dir.filePath("codes.txt"), "--report",
+                                        home.dir.filePath("no such folder/report.txt")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.contains(Translation::lookup("Art_RapportKo", "FR").section("%1", 0, 0)));
+        QCOMPARE(readFile(home.database()), before);
+        // No file named is told as such.
+        run = runCli(args + QStringList{"--text", ""});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cliText("Art_TexteManquant", {}, "FR")), qPrintable(run.err));
+
         for (const QStringList &wrong : {QStringList{}, QStringList{"--text", "a", "--store", "b"},
-                                         QStringList{"--text", "a", "--families", "LIVRE"}})
+                                         QStringList{"--text", "a", "--families", "LIVRE"},
+                                         QStringList{"--store", m_store, "--families", ""},
+                                         QStringList{"--store", m_store, "--families", ","}})
             QCOMPARE(runCli(args + wrong).exitCode, 2);
+        QCOMPARE(readFile(home.database()), before);
         QCOMPARE(runCli(args + QStringList{"--store", m_store, "--families", "BD"}).exitCode, 2);
         QCOMPARE(runCli({"--home", home.dir.path(), "status", "--report", "x"}).exitCode, 2);
     }

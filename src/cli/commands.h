@@ -56,6 +56,7 @@ int fetchSettings(AppContext &context, DataModule &data, const QString &code, QT
                   QTextStream &err);
 
 struct ArticleOptions {
+    bool fromText = false; // else from the store database
     QString textFile;
     QString storeDatabase;
     QStringList families; // empty: all products

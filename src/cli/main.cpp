@@ -153,6 +153,11 @@ int main(int argc, char **argv) {
                                          "CONNECTION."));
     if (building && parser.isSet(text) && parser.isSet(families))
         return usageError(QStringLiteral("--families goes with --store."));
+    const QStringList familyNames =
+        parser.value(families).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // Naming no family is no way of asking for all of them.
+    if (parser.isSet(families) && familyNames.isEmpty())
+        return usageError(QStringLiteral("--families takes at least one family."));
     std::optional<int> sector;
     if (parser.isSet(zonesOf)) {
         bool ok = false;
@@ -191,11 +196,10 @@ int main(int argc, char **argv) {
             return CliCommands::transfer(context, ui, out, err);
         if (building) {
             CliCommands::ArticleOptions options;
+            options.fromText = parser.isSet(text);
             options.textFile = parser.value(text);
             options.storeDatabase = parser.value(store);
-            if (parser.isSet(families))
-                options.families =
-                    parser.value(families).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            options.families = familyNames;
             options.reportFile = parser.value(report);
             return CliCommands::buildArticles(context, data, options, out, err);
         }

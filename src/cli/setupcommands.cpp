@@ -7,7 +7,6 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
-#include "core/platform/fileops.h"
 #include "core/platform/userinteraction.h"
 #include "core/settings/campaignreset.h"
 #include "core/settings/settings.h"
@@ -92,7 +91,8 @@ int fetchSettings(AppContext &context, DataModule &data, const QString &code, QT
 int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &options,
                   QTextStream &out, QTextStream &err) {
     ArticleBuild::Request request;
-    if (!options.textFile.isEmpty()) {
+    request.reportFile = options.reportFile;
+    if (options.fromText) {
         request.source = ArticleBuild::Request::Source::TextFile;
         request.textFile = options.textFile;
     } else {
@@ -124,27 +124,33 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
     }
     try {
         const ArticleBuild::Outcome outcome = ArticleBuild::build(context, data, request, progress);
-        if (outcome.end == ArticleBuild::Outcome::End::NoSource) {
+        switch (outcome.end) {
+        case ArticleBuild::Outcome::End::Built:
+            break;
+        case ArticleBuild::Outcome::End::NoSource:
             fail(err) << context.tr(QStringLiteral("FChargeDB_ChoixDB")) << Qt::endl;
             return Error;
-        }
-        if (outcome.end != ArticleBuild::Outcome::End::Built) {
+        case ArticleBuild::Outcome::End::NoTextFile:
+            fail(err) << context.tr(QStringLiteral("Art_TexteManquant")) << Qt::endl;
+            return Error;
+        case ArticleBuild::Outcome::End::Busy:
+            fail(err) << context.tr(QStringLiteral("Art_Occupe")) << Qt::endl;
+            return Error;
+        case ArticleBuild::Outcome::End::NoFamily:
+            fail(err) << context.tr(QStringLiteral("FChargeDB_ChoixProduit")) << Qt::endl;
+            return Error;
+        case ArticleBuild::Outcome::End::Failed:
             fail(err) << outcome.error << Qt::endl;
             return Error;
         }
         out << context.tr(QStringLiteral("Cli_Codes")).arg(outcome.expected) << Qt::endl;
-        out << context.tr(QStringLiteral("Cli_Suspects")).arg(outcome.suspicious.size())
-            << Qt::endl;
-        if (!options.reportFile.isEmpty()) {
-            QString error;
-            if (!FileOps::writeDurably(options.reportFile, ArticleBuild::report(context, outcome),
-                                       &error)) {
-                fail(err) << error << Qt::endl;
-                return Error;
-            }
+        out << context.tr(QStringLiteral("Cli_Suspects")).arg(outcome.suspicious) << Qt::endl;
+        if (!options.reportFile.isEmpty())
             out << context.tr(QStringLiteral("Cli_RapportEcrit")).arg(options.reportFile)
                 << Qt::endl;
-        }
+        // Built and in place: what went wrong after is told, and the build still succeeded.
+        if (!outcome.warning.isEmpty())
+            fail(err) << outcome.warning << Qt::endl;
     } catch (const KorvelloError &error) {
         fail(err) << error.message() << Qt::endl;
         return Error;

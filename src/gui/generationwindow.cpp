@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include <climits>
+#include <memory>
+
 GenerationWindow::GenerationWindow(AppContext &context, DataModule &data, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::GenerationWindow>()), m_context(context),
       m_data(data), m_interaction(context, this) {
@@ -170,13 +173,16 @@ void GenerationWindow::build() {
     } resume{this};
     m_progress->setValue(0);
     ArticleBuild::Progress progress;
-    progress.start = [this](qint64 maximum) {
-        m_progress->setRange(0, int(qMin<qint64>(maximum, INT_MAX)));
+    // The bar counts in steps that fit its range, whatever the size of the work.
+    auto scale = std::make_shared<qint64>(1);
+    progress.start = [this, scale](qint64 maximum) {
+        *scale = maximum / INT_MAX + 1;
+        m_progress->setRange(0, int(maximum / *scale));
         m_progress->show();
     };
     // The window repaints during a long build; clicks wait for its end.
-    progress.step = [this](qint64 done) {
-        m_progress->setValue(int(qMin<qint64>(done, m_progress->maximum())));
+    progress.step = [this, scale](qint64 done) {
+        m_progress->setValue(int(qMin<qint64>(done / *scale, m_progress->maximum())));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     progress.end = [this] { m_progress->hide(); };
@@ -191,6 +197,12 @@ void GenerationWindow::build() {
             m_ask->notice(m_context.tr(QStringLiteral("FChargeDB_ChoixDB")));
             if (m_storeDatabase->isEnabled())
                 m_storeDatabase->setFocus();
+            break;
+        case ArticleBuild::Outcome::End::NoTextFile:
+            m_ask->notice(m_context.tr(QStringLiteral("Art_TexteManquant")));
+            break;
+        case ArticleBuild::Outcome::End::Busy:
+            m_ask->notice(m_context.tr(QStringLiteral("Art_Occupe")));
             break;
         case ArticleBuild::Outcome::End::Failed:
             m_ask->notice(outcome.error);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 void writeFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -45,6 +47,14 @@ void AdbDouble::setHanging(bool hanging) {
 
 void AdbDouble::failNext(const QString &command) {
     writeFile(m_folder + QStringLiteral("/adb-state/fail-") + command, QByteArray());
+}
+
+QString AdbDouble::holdNextPush() {
+    const QString path = m_folder + QStringLiteral("/adb-state/hold-push");
+    QDir().mkpath(m_folder + QStringLiteral("/adb-state"));
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        qFatal("cannot make %s", qPrintable(path));
+    return path;
 }
 
 void AdbDouble::afterNextPull(const QByteArray &sql) {

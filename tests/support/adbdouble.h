@@ -21,6 +21,8 @@ public:
     void setHanging(bool hanging);
     // The next "pull" (cut half-way) or "push" (refused) fails once.
     void failNext(const QString &command);
+    // The next "push" waits for a line written into the named pipe this returns (made here).
+    QString holdNextPush();
     // Right after the next pull of the count database, runs sql on the handheld's copy: a
     // scanner that goes on counting during a dump.
     void afterNextPull(const QByteArray &sql);

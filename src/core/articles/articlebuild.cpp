@@ -5,13 +5,16 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/filelock.h"
 #include "core/platform/fileops.h"
 #include "core/platform/logfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
@@ -19,6 +22,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ArticleBuild {
 
@@ -75,29 +82,55 @@ const char *suspicionOf(QByteArrayView code) {
     return nullptr;
 }
 
-// The article code database being written: a temporary file next to the real one, with
-// neither journal nor per-statement flush (a failed build throws the whole file away), made
-// durable once at the end and renamed into place.
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A new file of its own beside path, hidden, its name ending in six random characters: two
+// builds, or a build and a report, never share one. Returns the open descriptor.
+int createTemporary(const QString &path, QString &name) {
+    const QFileInfo info(path);
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                           info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
+                                .arg(info.absoluteFilePath(), systemError()));
+    name = QFile::decodeName(pattern);
+    return fd;
+}
+
+// Renames a finished temporary file over path and flushes the folder's entries.
+void putInPlace(const QString &temporary, const QString &path) {
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        throw KorvelloError(
+            Translation::message(QStringLiteral("Err_Ecriture")).arg(path, systemError()));
+    FileOps::flushToDisk(QFileInfo(path).absolutePath());
+}
+
+// The article code database being written: a temporary file of its own next to the real one,
+// with neither journal nor per-statement flush (a failed build throws the whole file away),
+// made durable once at the end and renamed into place.
 class CodeWriter {
 public:
-    CodeWriter(QString target, Outcome &outcome) : m_target(std::move(target)), m_outcome(outcome) {
-        const QFileInfo info(m_target);
-        m_temporary =
-            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new");
-    }
+    explicit CodeWriter(QString target) : m_target(std::move(target)) {}
     ~CodeWriter() {
         close();
-        if (!m_done)
+        if (!m_temporary.isEmpty() && !m_done)
             QFile::remove(m_temporary);
     }
 
     void open() {
-        QFile::remove(m_temporary);
+        removeLeftovers();
+        ::close(createTemporary(m_target, m_temporary));
+        // An empty file is an empty database to SQLite.
         if (sqlite3_open_v2(QFile::encodeName(m_temporary).constData(), &m_db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
             fail();
         exec("PRAGMA journal_mode=OFF");
         exec("PRAGMA synchronous=OFF");
+        exec("PRAGMA locking_mode=EXCLUSIVE");
         exec("CREATE TABLE GENCOD(Code Char(13))");
         exec("BEGIN");
         if (sqlite3_prepare_v2(m_db, "INSERT INTO GenCod (Code) VALUES (:Code)", -1, &m_insert,
@@ -106,18 +139,15 @@ public:
     }
 
     void insert(QByteArrayView code) {
-        sqlite3_bind_text(m_insert, 1, code.data(), int(code.size()), SQLITE_STATIC);
-        if (sqlite3_step(m_insert) != SQLITE_DONE)
+        // The length is bounded by the callers (kLongestLine), so it fits an int.
+        if (sqlite3_bind_text(m_insert, 1, code.data(), int(code.size()), SQLITE_STATIC) !=
+                SQLITE_OK ||
+            sqlite3_step(m_insert) != SQLITE_DONE)
             fail();
         sqlite3_reset(m_insert);
-        ++m_outcome.inserted;
-        if (const char *reason = suspicionOf(code))
-            m_outcome.suspicious.append({m_outcome.inserted,
-                                         QString::fromUtf8(code.data(), code.size()),
-                                         QString::fromLatin1(reason)});
     }
 
-    // Commits, adds the index when asked, and puts the file in place.
+    // Commits, adds the index when asked, and makes the file durable.
     void finish(bool index) {
         sqlite3_finalize(m_insert);
         m_insert = nullptr;
@@ -126,16 +156,27 @@ public:
             exec("CREATE INDEX GENCOD_INDEX ON GENCOD (Code)");
         close();
         if (!FileOps::flushToDisk(m_temporary))
-            throw KorvelloError(QStringLiteral("%1: %2").arg(m_temporary, lastSystemError()));
-        if (std::rename(QFile::encodeName(m_temporary).constData(),
-                        QFile::encodeName(m_target).constData()) != 0)
-            throw KorvelloError(QStringLiteral("%1: %2").arg(m_target, lastSystemError()));
+            throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
+                                    .arg(m_temporary, systemError()));
+    }
+
+    void putInPlace() {
+        ArticleBuild::putInPlace(m_temporary, m_target);
         m_done = true;
-        FileOps::flushToDisk(QFileInfo(m_target).absolutePath());
     }
 
 private:
-    static QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+    // Temporary files of builds that were killed. Only the holder of the build lock calls this,
+    // so none of them belongs to a running build.
+    void removeLeftovers() {
+        const QFileInfo info(m_target);
+        QDir folder(info.absolutePath());
+        const QStringList names =
+            folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".??????")},
+                             QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names)
+            folder.remove(name);
+    }
 
     void exec(const char *sql) {
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -157,68 +198,295 @@ private:
 
     QString m_target;
     QString m_temporary;
-    Outcome &m_outcome;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_insert = nullptr;
     bool m_done = false;
 };
 
-void tell(const Progress &progress, qint64 done) {
-    if (progress.step && done % kProgressEvery == 0)
-        progress.step(done);
-}
-
-// The lines of a text file as UTF-8 byte ranges: CR LF, LF and lone CR end a line; a final
-// line ending adds no line.
-QList<QByteArrayView> splitLines(const QByteArray &bytes) {
-    QList<QByteArrayView> lines;
-    const char *data = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r')
-            continue;
-        lines.append(QByteArrayView(data + start, i - start));
-        if (c == '\r' && i + 1 < size && data[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+// The report of the suspicious codes, written as they come (however many there are, only a
+// buffer is held) into a temporary file beside it and put in place just before the database.
+class ReportFile {
+public:
+    ReportFile(const AppContext &context, QString path) : m_path(std::move(path)) {
+        try {
+            m_fd = createTemporary(m_path, m_temporary);
+        } catch (const KorvelloError &) {
+            throw KorvelloError(
+                context.tr(QStringLiteral("Art_RapportKo")).arg(m_path, systemError()));
+        }
+        m_buffer.reserve(kBuffer + kLongestLine + 256);
+        // The reasons' texts, looked up once: the language file is read per lookup.
+        for (Reason &reason : m_reasons)
+            reason.text = context.tr(QString::fromLatin1(reason.key)).toUtf8();
+        m_errorText = context.tr(QStringLiteral("Art_RapportKo"));
     }
-    if (start < size)
-        lines.append(QByteArrayView(data + start, size - start));
-    return lines;
-}
+    ~ReportFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_done)
+            QFile::remove(m_temporary);
+    }
 
-bool isAscii(const QByteArray &bytes) {
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
+    void add(qint64 row, QByteArrayView code, const char *reasonKey) {
+        char number[24];
+        const int length = std::snprintf(number, sizeof number, "%lld\t", (long long)row);
+        m_buffer.append(number, length);
+        m_buffer.append(code);
+        m_buffer.append('\t');
+        for (const Reason &reason : m_reasons)
+            if (std::strcmp(reason.key, reasonKey) == 0)
+                m_buffer.append(reason.text);
+        m_buffer.append('\n');
+        if (m_buffer.size() >= kBuffer)
+            flush();
+    }
+
+    // Everything on disk and in place; the build goes on only if this succeeds.
+    void putInPlace() {
+        flush();
+        if (::fsync(m_fd) != 0)
+            fail();
+        ::close(m_fd);
+        m_fd = -1;
+        ArticleBuild::putInPlace(m_temporary, m_path);
+        m_done = true;
+    }
+
+private:
+    static constexpr qsizetype kBuffer = 1 << 16;
+    struct Reason {
+        const char *key;
+        QByteArray text;
+    };
+
+    void flush() {
+        const char *data = m_buffer.constData();
+        qsizetype left = m_buffer.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail();
+            data += n;
+            left -= n;
+        }
+        m_buffer.clear();
+    }
+    [[noreturn]] void fail() { throw KorvelloError(m_errorText.arg(m_path, systemError())); }
+
+    QString m_path;
+    QString m_temporary;
+    int m_fd = -1;
+    bool m_done = false;
+    QByteArray m_buffer;
+    QString m_errorText;
+    Reason m_reasons[4] = {
+        {"Art_CodeVide", {}}, {"Art_CodeLong", {}}, {"Art_Ean13", {}}, {"Art_Isbn10", {}}};
+};
+
+// Where every code goes: the database, the count of suspicious codes and the report.
+class CodeSink {
+public:
+    CodeSink(const AppContext &context, CodeWriter &writer, ReportFile *report, Outcome &outcome)
+        : m_writer(writer), m_report(report), m_outcome(outcome),
+          m_tooLong(context.tr(QStringLiteral("Art_LigneLongue"))) {}
+
+    void insert(QByteArrayView code) {
+        const qint64 row = m_outcome.inserted + 1;
+        if (code.size() > kLongestLine)
+            throw KorvelloError(m_tooLong.arg(row).arg(kLongestLine));
+        m_writer.insert(code);
+        m_outcome.inserted = row;
+        if (const char *reason = suspicionOf(code)) {
+            ++m_outcome.suspicious;
+            if (m_report)
+                m_report->add(row, code, reason);
+        }
+    }
+
+private:
+    CodeWriter &m_writer;
+    ReportFile *m_report;
+    Outcome &m_outcome;
+    QString m_tooLong;
+};
+
+// The lines of a text file, read a chunk at a time: CR LF, LF and lone CR end a line; a final
+// line ending adds no line. A file starting with a UTF-16 byte-order mark is decoded from
+// UTF-16; any other file is taken line by line as UTF-8 when it is, else as Windows-1252 (the
+// codes written on Windows), a UTF-8 byte-order mark skipped. A file holding NUL bytes (no
+// text file, or UTF-16 without its mark) is refused, and so is a line longer than
+// kLongestLine: nothing beyond a chunk and that bound is ever held.
+class TextLines {
+public:
+    TextLines(const AppContext &context, const QString &path)
+        : m_path(path), m_notText(context.tr(QStringLiteral("Art_PasTexte")).arg(path)),
+          m_tooLong(context.tr(QStringLiteral("Art_LigneLongue"))) {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
+            readFailed();
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            readFailed();
+        }
+        m_size = info.st_size;
+        m_carry.reserve(kLongestLine);
+    }
+    ~TextLines() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    qint64 size() const { return m_size; }
+
+    // Calls line(utf8) for every line and done(bytes read so far) after every chunk; returns
+    // the number of lines.
+    template <typename Line, typename Done> qint64 read(Line &&line, Done &&done) {
+        QByteArray chunk(kChunk, Qt::Uninitialized);
+        qint64 total = 0;
+        std::optional<QStringDecoder> utf16;
+        qint64 utf16Bytes = 0;
+        bool first = true;
+        for (;;) {
+            const qsizetype n = readChunk(chunk.data());
+            if (n == 0)
+                break;
+            total += n;
+            QByteArrayView bytes(chunk.constData(), n);
+            if (first) {
+                first = false;
+                if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+                    utf16.emplace(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                               : QStringDecoder::Utf16BE);
+                    bytes = bytes.sliced(2);
+                } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+                    bytes = bytes.sliced(3);
+                }
+            }
+            if (utf16) {
+                utf16Bytes += bytes.size();
+                const QString text = utf16->decode(bytes);
+                if (utf16->hasError() || text.contains(QChar(0)))
+                    throw KorvelloError(m_notText);
+                split(text.toUtf8(), false, line);
+            } else {
+                if (std::memchr(bytes.data(), 0, size_t(bytes.size())))
+                    throw KorvelloError(m_notText);
+                split(bytes, true, line);
+            }
+            done(total);
+        }
+        // A UTF-16 file cut in the middle of a character.
+        if (utf16 && utf16Bytes % 2 != 0)
+            throw KorvelloError(m_notText);
+        if (!m_carry.isEmpty())
+            deliver(m_carry, !utf16, line);
+        return m_lines;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 18;
+
+    [[noreturn]] void readFailed() {
+        throw KorvelloError(
+            Translation::message(QStringLiteral("Err_Lecture")).arg(m_path, systemError()));
+    }
+
+    // Fills buffer up to a chunk, short only at the end of the file.
+    qsizetype readChunk(char *buffer) {
+        qsizetype filled = 0;
+        while (filled < kChunk) {
+            const ssize_t n = ::read(m_fd, buffer + filled, size_t(kChunk - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                readFailed();
+            if (n == 0)
+                break;
+            filled += n;
+        }
+        return filled;
+    }
+
+    template <typename Line> void split(QByteArrayView bytes, bool recode, Line &line) {
+        const char *data = bytes.data();
+        const qsizetype size = bytes.size();
+        qsizetype start = 0;
+        if (m_lineFeedAfterCr && size > 0 && data[0] == '\n')
+            start = 1;
+        m_lineFeedAfterCr = false;
+        for (qsizetype i = start; i < size; ++i) {
+            const char c = data[i];
+            if (c != '\n' && c != '\r')
+                continue;
+            const QByteArrayView piece(data + start, i - start);
+            if (m_carry.isEmpty()) {
+                deliver(piece, recode, line);
+            } else {
+                append(piece);
+                deliver(m_carry, recode, line);
+                m_carry.clear();
+            }
+            if (c == '\r') {
+                if (i + 1 < size) {
+                    if (data[i + 1] == '\n')
+                        ++i;
+                } else {
+                    m_lineFeedAfterCr = true; // the LF may open the next chunk
+                }
+            }
+            start = i + 1;
+        }
+        append(QByteArrayView(data + start, size - start));
+    }
+
+    void append(QByteArrayView piece) {
+        if (m_carry.size() + piece.size() > kLongestLine)
+            throw KorvelloError(m_tooLong.arg(m_lines + 1).arg(kLongestLine));
+        m_carry.append(piece);
+    }
+
+    template <typename Line> void deliver(QByteArrayView bytes, bool recode, Line &line) {
+        if (bytes.size() > kLongestLine)
+            throw KorvelloError(m_tooLong.arg(m_lines + 1).arg(kLongestLine));
+        ++m_lines;
+        if (recode && !isAscii(bytes))
+            line(QByteArrayView(Cp1252::decodeUtf8OrCp1252(bytes.toByteArray()).toUtf8()));
+        else
+            line(bytes);
+    }
+
+    static bool isAscii(QByteArrayView bytes) {
+        for (const char c : bytes)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    }
+
+    QString m_path;
+    QString m_notText;
+    QString m_tooLong;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    qint64 m_lines = 0;
+    QByteArray m_carry; // the start of a line a chunk cut
+    bool m_lineFeedAfterCr = false;
+};
 
 void buildFromText(const AppContext &context, const Request &request, CodeWriter &writer,
-                   Outcome &outcome, const Progress &progress) {
-    QFile file(request.textFile);
-    if (request.textFile.isEmpty() || !file.open(QIODevice::ReadOnly))
-        throw KorvelloError(Translation::message(QStringLiteral("Err_Lecture"))
-                                .arg(request.textFile, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw KorvelloError(Translation::message(QStringLiteral("Err_Lecture"))
-                                .arg(request.textFile, file.errorString()));
-    // Files written on Windows hold Windows-1252; the database holds UTF-8.
-    if (!isAscii(bytes))
-        bytes = Cp1252::decodeUtf8OrCp1252(bytes).toUtf8();
-    const QList<QByteArrayView> lines = splitLines(bytes);
-    outcome.expected = lines.size();
+                   CodeSink &sink, Outcome &outcome, const Progress &progress) {
+    TextLines text(context, request.textFile);
     writer.open();
     if (progress.start)
-        progress.start(outcome.expected);
+        progress.start(text.size());
     LogFile::append(context, context.tr(QStringLiteral("FChargeDB_CreaDB")) + request.textFile);
-    for (const QByteArrayView line : lines) {
-        writer.insert(line);
-        tell(progress, outcome.inserted);
-    }
+    outcome.expected = text.read([&](QByteArrayView line) { sink.insert(line); },
+                                 [&](qint64 done) {
+                                     if (progress.step)
+                                         progress.step(done);
+                                 });
     writer.finish(false);
 }
 
@@ -227,7 +495,8 @@ QString storeError(const QSqlQuery &query) {
 }
 
 void buildFromStore(const AppContext &context, DataModule &data, const Request &request,
-                    CodeWriter &writer, Outcome &outcome, const Progress &progress) {
+                    CodeWriter &writer, CodeSink &sink, Outcome &outcome,
+                    const Progress &progress) {
     data.storeParams().set(QStringLiteral("Database"), request.storeDatabase);
     QString error;
     if (!data.openStore(&error))
@@ -251,11 +520,17 @@ void buildFromStore(const AppContext &context, DataModule &data, const Request &
                                  familyList(request.families) + QLatin1Char(')'));
     while (query.next()) {
         const QVariant value = query.value(0);
-        const QByteArray code = value.typeId() == QMetaType::QByteArray
-                                    ? Cp1252::decodeUtf8OrCp1252(value.toByteArray()).toUtf8()
-                                    : value.toString().toUtf8();
-        writer.insert(code);
-        tell(progress, outcome.inserted);
+        QByteArray code = value.typeId() == QMetaType::QByteArray
+                              ? Cp1252::decodeUtf8OrCp1252(value.toByteArray()).toUtf8()
+                              : value.toString().toUtf8();
+        // A fixed-width column pads its codes with blanks; a scanned code never has them.
+        qsizetype length = code.size();
+        while (length > 0 && code.at(length - 1) == ' ')
+            --length;
+        code.truncate(length);
+        sink.insert(code);
+        if (progress.step && outcome.inserted % kProgressEvery == 0)
+            progress.step(outcome.inserted);
     }
     if (query.lastError().isValid())
         throw KorvelloError(storeError(query));
@@ -328,6 +603,10 @@ QString suspicion(const QString &code) {
     return reason ? QString::fromLatin1(reason) : QString();
 }
 
+QString lockPath(const AppContext &context) {
+    return context.programFolder() + QStringLiteral("/.GenCodBD.lock");
+}
+
 Outcome build(const AppContext &context, DataModule &data, const Request &request,
               const Progress &progress) {
     Outcome outcome;
@@ -340,15 +619,33 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
         outcome.end = Outcome::End::NoSource;
         return outcome;
     }
+    if (!store && request.textFile.isEmpty()) {
+        outcome.end = Outcome::End::NoTextFile;
+        return outcome;
+    }
+    const FileLock lock(lockPath(context), FileLock::Mode::Exclusive);
+    if (!lock.held() && lock.error().isEmpty()) {
+        outcome.end = Outcome::End::Busy;
+        return outcome;
+    }
     data.closeSqlite();
     try {
-        CodeWriter writer(databasePath(context), outcome);
+        if (!lock.held())
+            throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
+                                    .arg(lockPath(context), lock.error()));
+        // The report first: one that cannot be written stops the build before anything.
+        std::optional<ReportFile> report;
+        if (!request.reportFile.isEmpty())
+            report.emplace(context, request.reportFile);
+        CodeWriter writer(databasePath(context));
+        CodeSink sink(context, writer, report ? &*report : nullptr, outcome);
         if (store)
-            buildFromStore(context, data, request, writer, outcome, progress);
+            buildFromStore(context, data, request, writer, sink, outcome, progress);
         else
-            buildFromText(context, request, writer, outcome, progress);
-        if (progress.step)
-            progress.step(outcome.inserted);
+            buildFromText(context, request, writer, sink, outcome, progress);
+        if (report)
+            report->putInPlace();
+        writer.putInPlace();
         outcome.end = Outcome::End::Built;
     } catch (const KorvelloError &error) {
         outcome.end = Outcome::End::Failed;
@@ -359,13 +656,18 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
     if (store)
         data.closeStore();
     if (outcome.end == Outcome::End::Built) {
-        LogFile::append(context,
-                        context.tr(QStringLiteral("FChargeDB_FinDB")) + QStringLiteral(" (") +
-                            QString::number(outcome.expected) + QLatin1Char(' ') +
-                            context.tr(QStringLiteral("FChargeDB_FinDB2")) + QStringLiteral(")."));
-        if (!outcome.suspicious.isEmpty())
+        // The new database is in place: the build has succeeded whatever happens to the log.
+        try {
             LogFile::append(
-                context, context.tr(QStringLiteral("Art_Suspects")).arg(outcome.suspicious.size()));
+                context, context.tr(QStringLiteral("FChargeDB_FinDB")) + QStringLiteral(" (") +
+                             QString::number(outcome.expected) + QLatin1Char(' ') +
+                             context.tr(QStringLiteral("FChargeDB_FinDB2")) + QStringLiteral(")."));
+            if (outcome.suspicious > 0)
+                LogFile::append(context,
+                                context.tr(QStringLiteral("Art_Suspects")).arg(outcome.suspicious));
+        } catch (const KorvelloError &error) {
+            outcome.warning = context.tr(QStringLiteral("Art_JournalKo")).arg(error.message());
+        }
     } else
         try {
             LogFile::append(context, outcome.error);
@@ -381,18 +683,12 @@ QString finishedMessage(const AppContext &context, const Outcome &outcome) {
                    QString::number(outcome.expected) + QLatin1Char(' ') +
                    context.tr(QStringLiteral("FChargeDB_FinDB2")) + QStringLiteral("). ") +
                    context.tr(QStringLiteral("FChargeDB_FinDB3"));
-    if (!outcome.suspicious.isEmpty())
+    if (outcome.suspicious > 0)
         text += QStringLiteral("\n\n") +
-                context.tr(QStringLiteral("Art_Suspects")).arg(outcome.suspicious.size());
+                context.tr(QStringLiteral("Art_Suspects")).arg(outcome.suspicious);
+    if (!outcome.warning.isEmpty())
+        text += QStringLiteral("\n\n") + outcome.warning;
     return text;
-}
-
-QByteArray report(const AppContext &context, const Outcome &outcome) {
-    QByteArray bytes;
-    for (const Suspicious &code : outcome.suspicious)
-        bytes += QString::number(code.row).toUtf8() + '\t' + code.code.toUtf8() + '\t' +
-                 context.tr(code.reasonKey).toUtf8() + '\n';
-    return bytes;
 }
 
 } // namespace ArticleBuild

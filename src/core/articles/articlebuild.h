@@ -46,14 +46,17 @@ struct Request {
     QString shopCode;      // only written to the log
     QString textFile;
     Families families;
+    // When set, the suspicious codes are written there, one a line: the row, the code and the
+    // reason, tab-separated. The file is made before anything else, so that a report that
+    // cannot be written stops the build with nothing changed.
+    QString reportFile;
 };
 
-// A code that cannot be a valid article code; it is in the database all the same.
-struct Suspicious {
-    qint64 row = 0; // 1-based, in insertion order
-    QString code;
-    QString reasonKey; // language-file key of the reason
-};
+// The longest line a text file may hold, and the longest code a store may give, in bytes: far
+// beyond any article code, so that only a file that is no list of codes meets it. Such a
+// build is refused, the previous database kept.
+constexpr qsizetype kLongestLine = 1000;
+
 // The reason's key for code, or empty when nothing is wrong with it: empty, longer than 13
 // characters, 13 digits with a wrong EAN-13 check digit, an ISBN-10 with a wrong check
 // character.
@@ -62,33 +65,39 @@ QString suspicion(const QString &code);
 struct Outcome {
     enum class End {
         Built,
-        NoFamily, // store source without a family: nothing touched
-        NoSource, // store source without a database: nothing touched
-        Failed,   // error says why; the previous database is as it was
+        NoFamily,   // store source without a family: nothing touched
+        NoSource,   // store source without a database: nothing touched
+        NoTextFile, // text source without a file named: nothing touched
+        Busy,       // another build, or a copy onto a handheld, is running: nothing touched
+        Failed,     // error says why; the previous database is as it was
     };
     End end = End::Failed;
     qint64 expected = 0; // N: the count query's value, or the text file's lines
     qint64 inserted = 0;
-    QList<Suspicious> suspicious;
+    qint64 suspicious = 0; // codes that cannot be valid article codes, inserted all the same
     QString error;
+    // A built database is in place; this says what could not be done after (the log).
+    QString warning;
 };
 
-// Called now and then with the rows inserted so far (after start with the maximum).
+// Called now and then with the work done so far, after start with the whole: rows for the
+// store (the count query's N), bytes for a text file (its size).
 struct Progress {
     std::function<void(qint64 maximum)> start;
     std::function<void(qint64 done)> step;
     std::function<void()> end;
 };
 
-// Builds the database into a temporary file of the program folder and puts it in place of
-// the previous one only when everything went in; logs the start and the end.
+// The lock that the build holds exclusively and a copy onto a handheld holds shared: a copy
+// never reads a database being replaced, two builds never run at once.
+QString lockPath(const AppContext &context);
+
+// Builds the database into a temporary file of its own in the program folder and puts it in
+// place of the previous one only when everything went in; logs the start and the end.
 Outcome build(const AppContext &context, DataModule &data, const Request &request,
               const Progress &progress = {});
 
 // The message shown at the end of a build: N, then the suspicious codes' count when any.
 QString finishedMessage(const AppContext &context, const Outcome &outcome);
-
-// One line per suspicious code: the row, the code and the reason, tab-separated.
-QByteArray report(const AppContext &context, const Outcome &outcome);
 
 } // namespace ArticleBuild

@@ -3,6 +3,7 @@
 #include "core/articles/articlebuild.h"
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/filelock.h"
 #include "core/platform/logfile.h"
 #include "core/platform/userinteraction.h"
 
@@ -14,6 +15,12 @@ End run(AppContext &context, UserInteraction &ui, const std::function<void()> &c
     if (context.handheldState == HandheldState::Disconnected) {
         ui.notice(context.tr(QStringLiteral("AppDeConnecte")));
         return End::NoHandheld;
+    }
+    // Held until the copy has ended: no build replaces the database while the tool reads it.
+    const FileLock lock(ArticleBuild::lockPath(context), FileLock::Mode::Shared);
+    if (!lock.held() && lock.error().isEmpty()) {
+        ui.notice(context.tr(QStringLiteral("Art_Occupe")));
+        return End::Busy;
     }
     if (!QFile::exists(ArticleBuild::databasePath(context))) {
         ui.notice(context.tr(QStringLiteral("FTransfer_DbInexist")));

@@ -15,6 +15,7 @@ enum class End {
     Pushed,
     NoHandheld,       // none connected: nothing run, nothing logged
     SeveralHandhelds, // the tool would not choose: nothing run
+    Busy,             // a build is replacing the database: nothing run, nothing logged
     NoDatabase,       // no article code database built yet: nothing run, nothing logged
     Failed,           // the tool refused or failed; its words are in the message
 };
