@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,20 +57,27 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The reason's key for a code given as UTF-8 bytes.
-const char *suspicionOf(QByteArrayView code) {
-    // Store databases hand CHAR(13) codes padded with blanks; the padding is no fault.
+// Why a code cannot be a valid article code, and the language-file key of each reason.
+enum Reason { Fine = -1, Empty, TooLong, Ean13, Isbn10 };
+const char *const kReasonKeys[] = {"Art_CodeVide", "Art_CodeLong", "Art_Ean13", "Art_Isbn10"};
+
+// The reason for a code given as UTF-8 bytes.
+Reason suspicionOf(QByteArrayView code) {
+    // Padding blanks are no fault.
     while (!code.isEmpty() && code.back() == ' ')
         code.chop(1);
     if (code.isEmpty())
-        return "Art_CodeVide";
-    if (QUtf8StringView(code).length() > 13)
-        return "Art_CodeLong";
-    if (code.size() == 13 && std::all_of(code.begin(), code.end(), isDigit)) {
+        return Empty;
+    if (code.size() > 13 && QUtf8StringView(code).length() > 13)
+        return TooLong;
+    if (code.size() == 13) {
         int sum = 0;
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 13; ++i) {
+            if (!isDigit(code[i]))
+                return Fine;
             sum += (code[i] - '0') * (i % 2 == 0 ? 1 : 3);
-        return (10 - sum % 10) % 10 == code[12] - '0' ? nullptr : "Art_Ean13";
+        }
+        return sum % 10 == 0 ? Fine : Ean13; // the check digit makes the weighted sum round
     }
     if (code.size() == 10 && std::all_of(code.begin(), code.begin() + 9, isDigit) &&
         (isDigit(code[9]) || code[9] == 'X' || code[9] == 'x')) {
@@ -77,9 +85,9 @@ const char *suspicionOf(QByteArrayView code) {
         for (int i = 0; i < 9; ++i)
             sum += (code[i] - '0') * (10 - i);
         const int check = isDigit(code[9]) ? code[9] - '0' : 10;
-        return (sum + check) % 11 == 0 ? nullptr : "Art_Isbn10";
+        return (sum + check) % 11 == 0 ? Fine : Isbn10;
     }
-    return nullptr;
+    return Fine;
 }
 
 QString systemError() {
@@ -126,7 +134,8 @@ public:
         ::close(createTemporary(m_target, m_temporary));
         // An empty file is an empty database to SQLite.
         if (sqlite3_open_v2(QFile::encodeName(m_temporary).constData(), &m_db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
             fail();
         exec("PRAGMA journal_mode=OFF");
         exec("PRAGMA synchronous=OFF");
@@ -207,18 +216,17 @@ private:
 // buffer is held) into a temporary file beside it and put in place just before the database.
 class ReportFile {
 public:
-    ReportFile(const AppContext &context, QString path) : m_path(std::move(path)) {
+    ReportFile(const AppContext &context, QString path)
+        : m_path(std::move(path)), m_buffer(new char[kBuffer]) {
+        m_errorText = context.tr(QStringLiteral("Art_RapportKo"));
         try {
             m_fd = createTemporary(m_path, m_temporary);
         } catch (const KorvelloError &) {
-            throw KorvelloError(
-                context.tr(QStringLiteral("Art_RapportKo")).arg(m_path, systemError()));
+            throw KorvelloError(m_errorText.arg(m_path, systemError()));
         }
-        m_buffer.reserve(kBuffer + kLongestLine + 256);
         // The reasons' texts, looked up once: the language file is read per lookup.
-        for (Reason &reason : m_reasons)
-            reason.text = context.tr(QString::fromLatin1(reason.key)).toUtf8();
-        m_errorText = context.tr(QStringLiteral("Art_RapportKo"));
+        for (int i = 0; i < 4; ++i)
+            m_reasons[i] = context.tr(QString::fromLatin1(kReasonKeys[i])).toUtf8();
     }
     ~ReportFile() {
         if (m_fd >= 0)
@@ -227,18 +235,19 @@ public:
             QFile::remove(m_temporary);
     }
 
-    void add(qint64 row, QByteArrayView code, const char *reasonKey) {
-        char number[24];
-        const int length = std::snprintf(number, sizeof number, "%lld\t", (long long)row);
-        m_buffer.append(number, length);
-        m_buffer.append(code);
-        m_buffer.append('\t');
-        for (const Reason &reason : m_reasons)
-            if (std::strcmp(reason.key, reasonKey) == 0)
-                m_buffer.append(reason.text);
-        m_buffer.append('\n');
-        if (m_buffer.size() >= kBuffer)
-            flush();
+    // "row<TAB>code<TAB>reason<LF>".
+    void add(qint64 row, QByteArrayView code, Reason reason) {
+        char digits[24];
+        char *first = digits + sizeof digits;
+        *--first = '\t';
+        do
+            *--first = char('0' + row % 10);
+        while ((row /= 10) > 0);
+        put(first, digits + sizeof digits - first);
+        put(code.data(), code.size());
+        put("\t", 1);
+        put(m_reasons[reason].constData(), m_reasons[reason].size());
+        put("\n", 1);
     }
 
     // Everything on disk and in place; the build goes on only if this succeeds.
@@ -254,24 +263,29 @@ public:
 
 private:
     static constexpr qsizetype kBuffer = 1 << 16;
-    struct Reason {
-        const char *key;
-        QByteArray text;
-    };
 
+    void put(const char *data, qsizetype size) {
+        while (size > 0) {
+            if (m_used == kBuffer)
+                flush();
+            const qsizetype part = std::min(size, kBuffer - m_used);
+            std::memcpy(m_buffer.get() + m_used, data, size_t(part));
+            m_used += part;
+            data += part;
+            size -= part;
+        }
+    }
     void flush() {
-        const char *data = m_buffer.constData();
-        qsizetype left = m_buffer.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, data, size_t(left));
+        const char *data = m_buffer.get();
+        while (m_used > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(m_used));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 fail();
             data += n;
-            left -= n;
+            m_used -= n;
         }
-        m_buffer.clear();
     }
     [[noreturn]] void fail() { throw KorvelloError(m_errorText.arg(m_path, systemError())); }
 
@@ -279,10 +293,10 @@ private:
     QString m_temporary;
     int m_fd = -1;
     bool m_done = false;
-    QByteArray m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_used = 0;
     QString m_errorText;
-    Reason m_reasons[4] = {
-        {"Art_CodeVide", {}}, {"Art_CodeLong", {}}, {"Art_Ean13", {}}, {"Art_Isbn10", {}}};
+    QByteArray m_reasons[4];
 };
 
 // Where every code goes: the database, the count of suspicious codes and the report.
@@ -298,7 +312,7 @@ public:
             throw KorvelloError(m_tooLong.arg(row).arg(kLongestLine));
         m_writer.insert(code);
         m_outcome.inserted = row;
-        if (const char *reason = suspicionOf(code)) {
+        if (const Reason reason = suspicionOf(code); reason != Fine) {
             ++m_outcome.suspicious;
             if (m_report)
                 m_report->add(row, code, reason);
@@ -599,8 +613,8 @@ QString databasePath(const AppContext &context) {
 
 QString suspicion(const QString &code) {
     const QByteArray bytes = code.toUtf8();
-    const char *reason = suspicionOf(bytes);
-    return reason ? QString::fromLatin1(reason) : QString();
+    const Reason reason = suspicionOf(bytes);
+    return reason == Fine ? QString() : QString::fromLatin1(kReasonKeys[reason]);
 }
 
 QString lockPath(const AppContext &context) {
