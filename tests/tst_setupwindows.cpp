@@ -328,6 +328,11 @@ private slots:
         window.chooseFile = [&] { return chosen; };
         window.chooseTextFile();
         QCOMPARE(window.findChild<QLineEdit *>("EditCheminText")->text(), QString());
+        // No file chosen: told so, nothing built.
+        window.build();
+        QCOMPARE(w.ui.notices, QStringList{Translation::lookup("Art_TexteManquant", "FR")});
+        QVERIFY(!QFile::exists(ArticleBuild::databasePath(w.context)));
+        w.ui.notices.clear();
         chosen = w.dir.filePath("codes.txt");
         writeFile(chosen, "9782070360024\n\n123\n");
         window.chooseTextFile();

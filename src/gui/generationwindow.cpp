@@ -12,7 +12,6 @@
 #include <QFileDialog>
 
 #include <climits>
-#include <memory>
 
 GenerationWindow::GenerationWindow(AppContext &context, DataModule &data, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::GenerationWindow>()), m_context(context),
@@ -174,15 +173,15 @@ void GenerationWindow::build() {
     m_progress->setValue(0);
     ArticleBuild::Progress progress;
     // The bar counts in steps that fit its range, whatever the size of the work.
-    auto scale = std::make_shared<qint64>(1);
-    progress.start = [this, scale](qint64 maximum) {
-        *scale = maximum / INT_MAX + 1;
-        m_progress->setRange(0, int(maximum / *scale));
+    qint64 scale = 1;
+    progress.start = [this, &scale](qint64 maximum) {
+        scale = maximum / INT_MAX + 1;
+        m_progress->setRange(0, int(maximum / scale));
         m_progress->show();
     };
     // The window repaints during a long build; clicks wait for its end.
-    progress.step = [this, scale](qint64 done) {
-        m_progress->setValue(int(qMin<qint64>(done / *scale, m_progress->maximum())));
+    progress.step = [this, &scale](qint64 done) {
+        m_progress->setValue(int(qMin<qint64>(done / scale, m_progress->maximum())));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     progress.end = [this] { m_progress->hide(); };

@@ -20,12 +20,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ArticleBuild {
@@ -212,12 +215,14 @@ private:
     bool m_done = false;
 };
 
-// The report of the suspicious codes, written as they come (however many there are, only a
-// buffer is held) into a temporary file beside it and put in place just before the database.
+// The report of the suspicious codes, written as they come (however many there are, only two
+// buffers are held) into a temporary file beside it and put in place just before the
+// database. A thread of its own writes the filled buffers and makes the file durable, so that
+// the report's disk work runs beside the build's rather than after it.
 class ReportFile {
 public:
     ReportFile(const AppContext &context, QString path)
-        : m_path(std::move(path)), m_buffer(new char[kBuffer]) {
+        : m_path(std::move(path)), m_filling(new char[kBuffer]), m_writing(new char[kBuffer]) {
         m_errorText = context.tr(QStringLiteral("Art_RapportKo"));
         try {
             m_fd = createTemporary(m_path, m_temporary);
@@ -227,15 +232,17 @@ public:
         // The reasons' texts, looked up once: the language file is read per lookup.
         for (int i = 0; i < 4; ++i)
             m_reasons[i] = context.tr(QString::fromLatin1(kReasonKeys[i])).toUtf8();
+        m_writer = std::thread([this] { writeAll(); });
     }
     ~ReportFile() {
+        stopWriter();
         if (m_fd >= 0)
             ::close(m_fd);
         if (!m_done)
             QFile::remove(m_temporary);
     }
 
-    // "row<TAB>code<TAB>reason<LF>".
+    // "row<TAB>code<TAB>reason<LF>", put together in the buffer.
     void add(qint64 row, QByteArrayView code, Reason reason) {
         char digits[24];
         char *first = digits + sizeof digits;
@@ -243,18 +250,33 @@ public:
         do
             *--first = char('0' + row % 10);
         while ((row /= 10) > 0);
-        put(first, digits + sizeof digits - first);
+        const QByteArray &text = m_reasons[reason];
+        const qsizetype length = digits + sizeof digits - first;
+        if (kBuffer - m_filled < length + code.size() + text.size() + 2)
+            handOver();
+        put(first, length);
         put(code.data(), code.size());
         put("\t", 1);
-        put(m_reasons[reason].constData(), m_reasons[reason].size());
+        put(text.constData(), text.size());
         put("\n", 1);
+    }
+
+    // The last lines go to the writer, which then makes the file durable while the caller
+    // finishes the database.
+    void finishWriting() {
+        handOver();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finishing = true;
+        m_changed.notify_all();
     }
 
     // Everything on disk and in place; the build goes on only if this succeeds.
     void putInPlace() {
-        flush();
-        if (::fsync(m_fd) != 0)
-            fail();
+        stopWriter();
+        if (m_error != 0) {
+            errno = m_error;
+            throw KorvelloError(m_errorText.arg(m_path, systemError()));
+        }
         ::close(m_fd);
         m_fd = -1;
         ArticleBuild::putInPlace(m_temporary, m_path);
@@ -262,41 +284,110 @@ public:
     }
 
 private:
-    static constexpr qsizetype kBuffer = 1 << 16;
+    static constexpr qsizetype kBuffer = 1 << 20;
+    // Bytes between two starts of write-back: the disk works while the build goes on, and the
+    // flush at the end finds little left to write.
+    static constexpr qint64 kWriteBack = 8 << 20;
 
     void put(const char *data, qsizetype size) {
         while (size > 0) {
-            if (m_used == kBuffer)
-                flush();
-            const qsizetype part = std::min(size, kBuffer - m_used);
-            std::memcpy(m_buffer.get() + m_used, data, size_t(part));
-            m_used += part;
+            if (m_filled == kBuffer)
+                handOver();
+            const qsizetype part = std::min(size, kBuffer - m_filled);
+            std::memcpy(m_filling.get() + m_filled, data, size_t(part));
+            m_filled += part;
             data += part;
             size -= part;
         }
     }
-    void flush() {
-        const char *data = m_buffer.get();
-        while (m_used > 0) {
-            const ssize_t n = ::write(m_fd, data, size_t(m_used));
-            if (n < 0 && errno == EINTR)
+
+    // Gives the filled buffer to the writer once it is done with the other one.
+    void handOver() {
+        if (m_filled == 0)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_toWrite == 0; });
+        if (m_error != 0) {
+            errno = m_error;
+            throw KorvelloError(m_errorText.arg(m_path, systemError()));
+        }
+        std::swap(m_filling, m_writing);
+        m_toWrite = m_filled;
+        m_filled = 0;
+        m_changed.notify_all();
+    }
+
+    // The writer thread: writes what it is given, then flushes the file when told to finish.
+    void writeAll() {
+        qint64 written = 0;
+        qint64 writtenBack = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_toWrite > 0 || m_finishing || m_stopping; });
+            if (m_toWrite > 0) {
+                const char *data = m_writing.get();
+                qsizetype left = m_toWrite;
+                lock.unlock();
+                int error = 0;
+                while (left > 0) {
+                    const ssize_t n = ::write(m_fd, data, size_t(left));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0) {
+                        error = n < 0 ? errno : ENOSPC;
+                        break;
+                    }
+                    data += n;
+                    left -= n;
+                    written += n;
+                }
+                if (written - writtenBack >= kWriteBack) {
+                    ::sync_file_range(m_fd, writtenBack, written - writtenBack,
+                                      SYNC_FILE_RANGE_WRITE);
+                    writtenBack = written;
+                }
+                lock.lock();
+                m_toWrite = 0;
+                if (error != 0 && m_error == 0)
+                    m_error = error;
+                m_changed.notify_all();
                 continue;
-            if (n <= 0)
-                fail();
-            data += n;
-            m_used -= n;
+            }
+            if (m_finishing && m_error == 0 && ::fsync(m_fd) != 0)
+                m_error = errno;
+            return;
         }
     }
-    [[noreturn]] void fail() { throw KorvelloError(m_errorText.arg(m_path, systemError())); }
+
+    void stopWriter() {
+        if (!m_writer.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        m_writer.join();
+    }
 
     QString m_path;
     QString m_temporary;
-    int m_fd = -1;
-    bool m_done = false;
-    std::unique_ptr<char[]> m_buffer;
-    qsizetype m_used = 0;
     QString m_errorText;
     QByteArray m_reasons[4];
+    int m_fd = -1;
+    bool m_done = false;
+    // Filled by the build...
+    std::unique_ptr<char[]> m_filling;
+    qsizetype m_filled = 0;
+    // ...written by the writer; the rest is shared under the mutex.
+    std::unique_ptr<char[]> m_writing;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qsizetype m_toWrite = 0;
+    bool m_finishing = false;
+    bool m_stopping = false;
+    int m_error = 0;
+    std::thread m_writer;
 };
 
 // Where every code goes: the database, the count of suspicious codes and the report.
@@ -501,7 +592,6 @@ void buildFromText(const AppContext &context, const Request &request, CodeWriter
                                      if (progress.step)
                                          progress.step(done);
                                  });
-    writer.finish(false);
 }
 
 QString storeError(const QSqlQuery &query) {
@@ -549,7 +639,6 @@ void buildFromStore(const AppContext &context, DataModule &data, const Request &
     if (query.lastError().isValid())
         throw KorvelloError(storeError(query));
     query.finish();
-    writer.finish(true);
 }
 
 } // namespace
@@ -657,6 +746,9 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
             buildFromStore(context, data, request, writer, sink, outcome, progress);
         else
             buildFromText(context, request, writer, sink, outcome, progress);
+        if (report)
+            report->finishWriting();
+        writer.finish(store); // the index for the store's codes
         if (report)
             report->putInPlace();
         writer.putInPlace();
