@@ -272,6 +272,8 @@ private slots:
     void textSource() {
         Home home;
         writeFile(home.dir.filePath("codes.txt"), "9782070360024\r\n\r\n 123\r\n");
+        // What a build killed half-way left goes with the next build.
+        writeFile(home.dir.filePath(".GenCodBD.s3db.Xy12Zq"), "SQLite format 3");
         const Outcome outcome =
             fromText(home, home.dir.filePath("codes.txt"), home.dir.filePath("report.txt"));
         QCOMPARE(outcome.end, Outcome::End::Built);
@@ -282,6 +284,7 @@ private slots:
         QCOMPARE(outcome.suspicious, 1);
         QCOMPARE(readFile(home.dir.filePath("report.txt")),
                  "2\t\t" + Translation::lookup("Art_CodeVide", "FR").toUtf8() + "\n");
+        QCOMPARE(temporaries(home), QStringList());
         QVERIFY(home.log().contains(Translation::lookup("FChargeDB_CreaDB", "FR") +
                                     home.dir.filePath("codes.txt")));
         // Line endings of every kind; Windows-1252 text arrives as the same characters.
