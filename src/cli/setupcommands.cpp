@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace CliCommands {
 
@@ -124,23 +125,19 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
     }
     try {
         const ArticleBuild::Outcome outcome = ArticleBuild::build(context, data, request, progress);
-        switch (outcome.end) {
-        case ArticleBuild::Outcome::End::Built:
-            break;
-        case ArticleBuild::Outcome::End::NoSource:
-            fail(err) << context.tr(QStringLiteral("FChargeDB_ChoixDB")) << Qt::endl;
-            return Error;
-        case ArticleBuild::Outcome::End::NoTextFile:
-            fail(err) << context.tr(QStringLiteral("Art_TexteManquant")) << Qt::endl;
-            return Error;
-        case ArticleBuild::Outcome::End::Busy:
-            fail(err) << context.tr(QStringLiteral("Art_Occupe")) << Qt::endl;
-            return Error;
-        case ArticleBuild::Outcome::End::NoFamily:
-            fail(err) << context.tr(QStringLiteral("FChargeDB_ChoixProduit")) << Qt::endl;
-            return Error;
-        case ArticleBuild::Outcome::End::Failed:
-            fail(err) << outcome.error << Qt::endl;
+        if (outcome.end != ArticleBuild::Outcome::End::Built) {
+            QString why = outcome.error;
+            using End = ArticleBuild::Outcome::End;
+            // Ends that built nothing and touched nothing, and what the user is told.
+            const std::pair<End, const char *> messages[] = {
+                {End::NoSource, "FChargeDB_ChoixDB"},
+                {End::NoTextFile, "Art_TexteManquant"},
+                {End::Busy, "Art_Occupe"},
+                {End::NoFamily, "FChargeDB_ChoixProduit"}};
+            for (const auto &[end, key] : messages)
+                if (outcome.end == end)
+                    why = context.tr(QLatin1String(key));
+            fail(err) << why << Qt::endl;
             return Error;
         }
         out << context.tr(QStringLiteral("Cli_Codes")).arg(outcome.expected) << Qt::endl;
