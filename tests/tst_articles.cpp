@@ -120,6 +120,15 @@ class TestArticles : public QObject {
         QString log() const { return Cp1252::decode(readFile(context.logPath())); }
     };
 
+    // Builds a database of one code, as a previous build would have; its bytes.
+    QByteArray previousDatabase(Home &home, const QByteArray &code = "9782070360024") {
+        writeFile(home.dir.filePath("old.txt"), code + "\n");
+        const Outcome outcome = fromText(home, home.dir.filePath("old.txt"));
+        if (outcome.end != Outcome::End::Built)
+            qFatal("the previous database could not be built: %s", qPrintable(outcome.error));
+        return readFile(home.database());
+    }
+
     // The temporary files of builds left in the program folder.
     static QStringList temporaries(const Home &home) {
         return QDir(home.dir.path())
@@ -393,9 +402,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, longLine);
         Home home;
-        writeFile(home.dir.filePath("old.txt"), "9782070360024\n");
-        QCOMPARE(fromText(home, home.dir.filePath("old.txt")).end, Outcome::End::Built);
-        const QByteArray before = readFile(home.database());
+        const QByteArray before = previousDatabase(home);
         const QString path = home.dir.filePath("codes.txt");
         writeFile(path, content);
         const Outcome outcome = fromText(home, path);
@@ -411,9 +418,7 @@ private slots:
     // The report is made before the build: one that cannot be written changes nothing.
     void anUnwritableReportStopsTheBuildFirst() {
         Home home;
-        writeFile(home.dir.filePath("old.txt"), "9782070360024\n");
-        QCOMPARE(fromText(home, home.dir.filePath("old.txt")).end, Outcome::End::Built);
-        const QByteArray before = readFile(home.database());
+        const QByteArray before = previousDatabase(home);
         const QString log = home.log();
         writeFile(home.dir.filePath("codes.txt"), "2070360024\n2070360025\n");
         const QString report = home.dir.filePath("no such folder/report.txt");
@@ -456,9 +461,7 @@ private slots:
         AdbDouble adb(home.dir.filePath("tools"));
         adb.connectOne();
         writeFile(home.context.configPath(), "[CONF]\nLNG=FR\nADB=" + adb.prefix().toUtf8() + "\n");
-        writeFile(home.dir.filePath("old.txt"), "1111111111116\n");
-        QCOMPARE(fromText(home, home.dir.filePath("old.txt")).end, Outcome::End::Built);
-        const QByteArray before = readFile(home.database());
+        const QByteArray before = previousDatabase(home, "1111111111116");
 
         // The first build reads its codes from a pipe, and waits half-way.
         const QString pipe = home.dir.filePath("codes.fifo");
@@ -528,9 +531,7 @@ private slots:
         QFETCH(QString, where);
         QFETCH(int, end);
         Home home;
-        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
-        QCOMPARE(fromText(home, home.dir.filePath("codes.txt")).end, Outcome::End::Built);
-        const QByteArray before = readFile(home.database());
+        const QByteArray before = previousDatabase(home);
         Request request;
         request.families = everything();
         if (source == 1) {
