@@ -3,7 +3,9 @@
 #include "core/data/datamodule.h"
 #include "core/dump/dumpjournal.h"
 #include "core/platform/appcontext.h"
+#include "core/i18n/translation.h"
 #include "core/platform/errors.h"
+#include "core/platform/interruption.h"
 #include "core/platform/programfolder.h"
 #include "core/platform/startup.h"
 
@@ -59,6 +61,9 @@ int usageError(const QString &message) {
 
 int main(int argc, char **argv) {
     Startup::usePrivateFileModes();
+    // Before any thread starts: a signal at any moment is noted, and the program ends at the
+    // next safe point.
+    Interruption::install(true);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvello-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVELLO_VERSION));
@@ -167,15 +172,31 @@ int main(int argc, char **argv) {
     }
 
     QTextStream out(stdout);
-    try {
+    // The command's status, or the one that says a signal ended it (once the command reached
+    // a safe point or its end).
+    const auto ended = [](int status) {
+        const int signal = Interruption::received();
+        if (signal == 0)
+            return status;
+        QTextStream(stderr) << "korvello-cli: "
+                            << Translation::message(QStringLiteral("Cli_Interrompu")).arg(signal)
+                            << Qt::endl;
+        return Interruption::exitStatus(signal);
+    };
+    const auto runCommand = [&]() -> int {
         AppContext context(ProgramFolder::resolve(parser.value(home)));
         Startup::prepare(context);
         context.setLanguage(context.config().readString(
             QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL")));
         DataModule data;
         data.setStoreAccount();
-        // A dump cut short last time is undone or completed before anything else.
-        DumpJournal::recoverAtStart(context, data);
+        // A dump cut short last time is undone or completed before anything else. A journal
+        // refused is told; what only reads goes on, dumps and uploads wait for it.
+        try {
+            DumpJournal::recoverAtStart(context, data);
+        } catch (const KorvelloError &error) {
+            QTextStream(stderr) << "korvello-cli: " << error.message() << Qt::endl;
+        }
         TerminalInteraction ui(parser.isSet(yes));
         QTextStream err(stderr);
         if (command == QLatin1String("upload"))
@@ -204,10 +225,15 @@ int main(int argc, char **argv) {
             return CliCommands::buildArticles(context, data, options, out, err);
         }
         return CliCommands::status(context, data, out);
+    };
+    try {
+        return ended(runCommand());
+    } catch (const Interruption::Interrupted &) {
+        return ended(CliCommands::Error);
     } catch (const KorvelloError &error) {
         QTextStream(stderr) << "korvello-cli: " << error.message() << Qt::endl;
     } catch (const std::exception &error) {
         QTextStream(stderr) << "korvello-cli: " << error.what() << Qt::endl;
     }
-    return CliCommands::Error;
+    return ended(CliCommands::Error);
 }

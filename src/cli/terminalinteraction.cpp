@@ -2,7 +2,11 @@
 
 #include <QTextStream>
 
+#include "core/platform/interruption.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +42,15 @@ bool TerminalInteraction::ask(const QString &text, const QString &choices) {
         return false;
     }
     out() << choices << ' ' << Qt::flush;
+    // The answer is awaited beside the signals: a SIGTERM or Ctrl+C at the question ends the
+    // program there, before anything was changed.
+    Interruption::reclaim();
+    pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {Interruption::readFd(), POLLIN, 0}};
+    while (Interruption::received() == 0 && ::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (Interruption::received() != 0)
+        out() << Qt::endl; // the message that follows starts on a line of its own
+    Interruption::checkpoint();
     QTextStream in(stdin);
     const QString answer = in.readLine().trimmed().toLower();
     return answer.startsWith(QLatin1Char('y')) || answer.startsWith(QLatin1Char('o')) ||

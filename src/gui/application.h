@@ -12,4 +12,9 @@ public:
 
     // Shows an error text in a message box (the general error display).
     static void showError(const QString &text);
+
+private:
+    // A SIGTERM, SIGINT or SIGHUP came (a logout, a shutdown): the questions open are
+    // answered No, the windows closed, and the program ends with 128 + the signal's number.
+    void endOnSignal();
 };

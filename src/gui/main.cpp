@@ -1,5 +1,6 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/interruption.h"
 #include "core/platform/programfolder.h"
 #include "core/platform/startup.h"
 #include "gui/application.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char **argv) {
     Startup::usePrivateFileModes();
+    // Before any thread starts: a SIGTERM at a logout ends the program cleanly.
+    Interruption::install(false);
     Application app(argc, argv);
 
     QCommandLineParser parser;

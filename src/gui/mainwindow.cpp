@@ -6,6 +6,7 @@
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumpjournal.h"
 #include "core/platform/errors.h"
+#include "core/platform/fileops.h"
 #include "core/platform/startup.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
@@ -199,7 +200,7 @@ void MainWindow::watchDeviceOnce() {
         if (m_data)
             CountDatabase::removeTempFolder(*m_data, countFolder);
         else
-            QDir(CountDatabase::tempFolder(countFolder)).removeRecursively();
+            FileOps::removeTree(CountDatabase::tempFolder(countFolder));
         // Whatever window is in front: the zones listed belong to a handheld that is gone.
         if (m_dumpWindow)
             m_dumpWindow->clearZones();
@@ -464,8 +465,10 @@ void MainWindow::closeDumpChoice() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    // The working copy of the handheld's database goes with the program.
     if (m_data)
-        m_data->closeSqlite();
+        for (const FolderDefaults defaults : {FolderDefaults::Files, FolderDefaults::Fichiers})
+            CountDatabase::removeTempFolder(*m_data, m_context.countFolder(defaults));
     event->accept();
 }
 

@@ -4,6 +4,7 @@
 #include "core/data/datamodule.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/interruption.h"
 #include "core/platform/textutil.h"
 
 #include <QSqlDatabase>
@@ -80,7 +81,9 @@ Lookup find(DataModule &, const QString &customerDatabase, const QString &code) 
     params.set(QStringLiteral("password"), StoreAccount::kPassword);
     params.set(QStringLiteral("RoleName"), StoreAccount::kRole);
     params.applyToFirebird(db);
-    if (!db.open()) {
+    const bool opened = db.open();
+    Interruption::reclaim(); // the Firebird client library's own handlers out again
+    if (!opened) {
         result.error = db.lastError().text();
         return result;
     }

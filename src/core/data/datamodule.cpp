@@ -1,5 +1,7 @@
 #include "core/data/datamodule.h"
 
+#include "core/platform/interruption.h"
+
 #include <QSqlError>
 
 #include <atomic>
@@ -64,6 +66,9 @@ DataModule::DataModule(QObject *parent)
 
     m_sectorTable = std::make_unique<RuleTable>(nullptr, sectorDatabase());
     m_zoneTable = std::make_unique<RuleTable>(nullptr, sectorDatabase());
+    // Loading the Firebird driver may start its client library, which puts in its own
+    // signal handlers; so may each connection below.
+    Interruption::reclaim();
 }
 
 DataModule::~DataModule() {
@@ -79,7 +84,9 @@ bool DataModule::openStore(QString *error) {
     QSqlDatabase db = storeDatabase();
     db.close();
     m_storeParams.applyToFirebird(db);
-    if (db.open())
+    const bool opened = db.open();
+    Interruption::reclaim();
+    if (opened)
         return true;
     if (error)
         *error = db.lastError().text();
@@ -106,7 +113,9 @@ bool DataModule::openSectorDatabase(QString *error) {
     QSqlDatabase db = sectorDatabase();
     db.close();
     m_sectorParams.applyToFirebird(db);
-    if (db.open())
+    const bool opened = db.open();
+    Interruption::reclaim();
+    if (opened)
         return true;
     if (error)
         *error = db.lastError().text();

@@ -1,5 +1,7 @@
 #include "core/device/runners.h"
 
+#include "core/platform/interruption.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -22,7 +24,10 @@ RunResult run(const ToolCommand &command, bool wait) {
     RunResult result;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 19); });
+    process.setChildProcessModifier([] {
+        setpriority(PRIO_PROCESS, 0, 19);
+        Interruption::unblockInChild();
+    });
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     if (!wait) {
@@ -75,6 +80,7 @@ RunResult run(const ToolCommand &command, QString &target, QTimer *watch, int ti
 
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([] { Interruption::unblockInChild(); });
     process.start(command.program, command.arguments);
     if (!process.waitForStarted(-1))
         return result;

@@ -6,6 +6,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/fileops.h"
 #include "core/platform/textutil.h"
 
 #include <QDir>
@@ -392,9 +393,9 @@ Transfer transfer(const ToolCommand &command) {
 } // namespace
 
 Transfer pullFresh(const QString &prefix, const QString &folder) {
-    QDir(folder).removeRecursively();
-    if (!QDir().mkpath(folder))
-        return {false, Translation::message(QStringLiteral("Dump_DossierKo")).arg(folder)};
+    QString error;
+    if (!FileOps::freshFolder(folder, &error))
+        return {false, Translation::message(QStringLiteral("Dump_DossierKo")).arg(error)};
     Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder));
     // A tool that says it copied but left no file has not copied.
     if (outcome.ok && !QFile::exists(joinPath(folder, QStringLiteral("Inventaire.s3db"))))
@@ -505,8 +506,9 @@ std::optional<QString> firstLine(const QByteArray &content) {
 ParamFile readParamFile(const QString &prefix, const QString &countFolder) {
     // A folder of its own, absent before the pull, so that nothing earlier is read.
     const QString folder = joinPath(tempFolder(countFolder), QStringLiteral("Param"));
-    QDir(folder).removeRecursively();
-    QDir().mkpath(tempFolder(countFolder));
+    FileOps::removeTree(folder);
+    if (!FileOps::makeFolder(tempFolder(countFolder)))
+        return {};
     HiddenRunner::run(Bridge::pullHandheldTempFolder(prefix, folder));
     ParamFile param;
     // Older tools copy the folder's content, newer ones the folder itself.
@@ -521,7 +523,7 @@ ParamFile readParamFile(const QString &prefix, const QString &countFolder) {
         param.mode = line.value_or(QString());
         break;
     }
-    QDir(folder).removeRecursively();
+    FileOps::removeTree(folder);
     return param;
 }
 
@@ -540,7 +542,7 @@ void writeBack(DataModule &data, const QString &prefix, const QString &countFold
 
 void removeTempFolder(DataModule &data, const QString &countFolder) {
     data.closeSqlite();
-    QDir(tempFolder(countFolder)).removeRecursively();
+    FileOps::removeTree(tempFolder(countFolder));
 }
 
 } // namespace CountDatabase

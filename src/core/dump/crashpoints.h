@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <csignal>
+#include <unistd.h>
 
 // Places where a test may have the program killed, to prove that a dump interrupted there
 // loses and doubles nothing: the environment variable KORVELLO_TEST_CRASH_AT names one
@@ -10,10 +11,13 @@
 // "after-push"). Unset, as everywhere but in those tests, nothing happens.
 namespace CrashPoints {
 
+// With KORVELLO_TEST_SIGNAL set to a signal's number, that signal is sent there instead of
+// the kill: a SIGTERM or a Ctrl+C that comes at that very moment.
 inline void reach(const QByteArray &point) {
     static const QByteArray wanted = qgetenv("KORVELLO_TEST_CRASH_AT");
+    static const int signal = qEnvironmentVariableIntValue("KORVELLO_TEST_SIGNAL");
     if (!wanted.isEmpty() && wanted == point)
-        std::raise(SIGKILL);
+        ::kill(::getpid(), signal != 0 ? signal : SIGKILL);
 }
 
 } // namespace CrashPoints

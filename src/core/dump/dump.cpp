@@ -9,6 +9,7 @@
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
 #include "core/platform/userinteraction.h"
@@ -257,17 +258,27 @@ QList<FileOps::Append> appendedFiles(const Settings &s, const Work &work,
     QStringList folders{s.countFolder};
     if (QFileInfo(s.saveFolder).absoluteFilePath() != QFileInfo(s.countFolder).absoluteFilePath())
         folders << s.saveFolder;
-    // One listing a folder tells which files exist; only those are looked at.
+    // One listing a folder tells which files exist; only those are looked at. Links and
+    // special files are listed too (a dangling link among them): none is ever written to.
     QList<QSet<QString>> present;
     for (const QString &folder : std::as_const(folders)) {
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        const QStringList names =
+            QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         present.append(QSet<QString>(names.cbegin(), names.cend()));
     }
     QList<FileOps::Append> files;
     for (const auto &[name, content] : work.files) {
         for (qsizetype f = 0; f < folders.size(); ++f) {
             const QString path = joinPath(folders.at(f), name);
-            const qint64 length = present.at(f).contains(name) ? QFileInfo(path).size() : -1;
+            qint64 length = -1;
+            if (present.at(f).contains(name)) {
+                // Another account may have put a link in a shared folder: the file it
+                // points at is not the count file, and is left alone.
+                if (FileOps::entryOf(path) != FileOps::Entry::File)
+                    throw KorvelloError(
+                        Translation::message(QStringLiteral("Dump_FichierLien")).arg(path));
+                length = QFileInfo(path).size();
+            }
             marks.append({path, length});
             files.append({path, content, length});
         }
@@ -339,6 +350,14 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
         }
         CrashPoints::reach("sectors");
     }
+    // The last point where the dump can stop and leave everything as it was: the handheld
+    // still has every line.
+    try {
+        Interruption::checkpoint();
+    } catch (const Interruption::Interrupted &) {
+        DumpJournal::rollBack(context, data, record);
+        throw;
+    }
     DumpJournal::setState(context, record, DumpJournal::Record::State::Pushing);
     CrashPoints::reach("before-push");
 
@@ -362,7 +381,7 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
 // Closes the working copy and removes the temporary folder with what it holds.
 void removeTemporaries(DataModule &data, const Settings &s) {
     data.closeSqlite();
-    QDir(CountDatabase::tempFolder(s.workFolder)).removeRecursively();
+    FileOps::removeTree(CountDatabase::tempFolder(s.workFolder));
 }
 
 } // namespace
@@ -506,6 +525,8 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
 
     // Validated zones only, and none validated: the free-text dump has nothing to do.
     const bool nothing = p.toDump.isEmpty();
+    // Ended now (a signal while the questions were asked), nothing has been written.
+    Interruption::checkpoint();
     if (!(nothing && (mode == Mode::Alphanumeric || p.notValidated.isEmpty()))) {
         makeFolders(context, s);
         for (qsizetype i = 0; i < p.toDump.size(); ++i)
@@ -547,7 +568,7 @@ void quit(AppContext &context, DataModule &data) {
     QDir().mkdir(countFolder);
     QDir().mkdir(saveFolder);
     data.closeSqlite();
-    QDir(CountDatabase::tempFolder(countFolder)).removeRecursively();
+    FileOps::removeTree(CountDatabase::tempFolder(countFolder));
 }
 
 } // namespace Dump

@@ -18,6 +18,9 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace DumpJournal {
@@ -48,6 +51,26 @@ QByteArray toJson(const Record &record) {
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
+// The folders a dump writes its files into: a journal naming a file anywhere else was not
+// written by a dump, and settling it could cut or delete someone else's file.
+QStringList dumpFolders(const AppContext &context) {
+    QStringList folders{folder(context)};
+    for (const FolderDefaults defaults : {FolderDefaults::Files, FolderDefaults::Fichiers})
+        folders << context.countFolder(defaults) << context.saveFolder(defaults);
+    for (QString &each : folders)
+        each = QDir::cleanPath(QFileInfo(each).absoluteFilePath());
+    return folders;
+}
+
+bool isDumpFile(const QStringList &folders, const QString &path) {
+    const QFileInfo info(path);
+    return info.isAbsolute() && QDir::cleanPath(path) == path && info.fileName() != QLatin1String("..") &&
+           folders.contains(info.absolutePath());
+}
+
+// The journal read back; nothing when there is none (or one cut while it was being made).
+// What a dump never writes (a file outside the dump's folders, a column the sector tables
+// do not have) refuses the whole journal: it is left in place for a person to look at.
 std::optional<Record> load(const AppContext &context) {
     QFile file(journalFile(context));
     if (!file.open(QIODevice::ReadOnly))
@@ -55,17 +78,32 @@ std::optional<Record> load(const AppContext &context) {
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     if (root.isEmpty())
         return std::nullopt;
+    const auto refuse = [&](const QString &what) {
+        return KorvelloError(Translation::message(QStringLiteral("Dump_JournalRefuse"))
+                                 .arg(folder(context), QLatin1Char('"') + what + QLatin1Char('"')));
+    };
     Record record;
-    record.state = root.value(QStringLiteral("state")).toString() == QLatin1String("pushing")
-                       ? Record::State::Pushing
-                       : Record::State::Writing;
+    const QString state = root.value(QStringLiteral("state")).toString();
+    if (state != stateName(Record::State::Writing) && state != stateName(Record::State::Pushing))
+        throw refuse(state);
+    record.state = state == stateName(Record::State::Pushing) ? Record::State::Pushing
+                                                              : Record::State::Writing;
+    const QStringList folders = dumpFolders(context);
     for (const QJsonValue &value : root.value(QStringLiteral("files")).toArray()) {
         const QJsonObject mark = value.toObject();
-        record.files.append({mark.value(QStringLiteral("path")).toString(),
-                             qint64(mark.value(QStringLiteral("length")).toDouble(-1))});
+        const QString path = mark.value(QStringLiteral("path")).toString();
+        const double length = mark.value(QStringLiteral("length")).toDouble(-2);
+        if (!isDumpFile(folders, path))
+            throw refuse(path);
+        if (length < -1 || length != double(qint64(length)))
+            throw refuse(path + QLatin1Char(' ') + QString::number(length));
+        record.files.append({path, qint64(length)});
     }
     record.hasSectors = root.contains(QStringLiteral("sectors"));
     record.sectors = root.value(QStringLiteral("sectors")).toObject();
+    const QString problem = SectorBook::snapshotProblem(record.sectors);
+    if (!problem.isEmpty())
+        throw refuse(problem);
     record.lines = root.value(QStringLiteral("validatedOnly")).toBool()
                        ? CountDatabase::Lines::Validated
                        : CountDatabase::Lines::All;
@@ -115,24 +153,31 @@ bool pending(const AppContext &context) {
     return QFileInfo::exists(folder(context));
 }
 
+void checkNonePending(const AppContext &context) {
+    if (!pending(context))
+        return;
+    load(context); // a refused journal says so
+    throw KorvelloError(Translation::message(QStringLiteral("Dump_Inacheve")));
+}
+
 void begin(const AppContext &context, const Record &record, const QString &countDatabase) {
-    QDir(folder(context)).removeRecursively();
+    FileOps::removeTree(folder(context));
     QString error;
     // The copy read is a second name for the working copy, which nothing writes to while
     // the dump runs; a real copy only when the two folders are on different file systems.
     // Writing the record below flushes the file system, and the file with it.
-    if (!QDir().mkpath(folder(context)) ||
+    if (!FileOps::makeFolder(folder(context), &error) ||
         (::link(QFile::encodeName(countDatabase).constData(),
                 QFile::encodeName(dumpedCopy(context)).constData()) != 0 &&
          !FileOps::copyReplacing(countDatabase, dumpedCopy(context), &error))) {
-        QDir(folder(context)).removeRecursively();
+        FileOps::removeTree(folder(context));
         throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo"))
                                 .arg(error.isEmpty() ? folder(context) : error));
     }
     try {
         write(context, record);
     } catch (...) {
-        QDir(folder(context)).removeRecursively();
+        FileOps::removeTree(folder(context));
         throw;
     }
 }
@@ -146,14 +191,21 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
     QSet<QString> folders;
     for (const FileMark &mark : record.files) {
         folders.insert(QFileInfo(mark.path).absolutePath());
+        // The entry itself: a link put in a file's place is never written through.
+        const FileOps::Entry entry = FileOps::entryOf(mark.path);
         if (mark.length < 0) {
-            QFile::remove(mark.path);
-        } else if (QFileInfo(mark.path).size() > mark.length) {
-            QFile file(mark.path);
-            if (!file.resize(mark.length))
+            if (entry == FileOps::Entry::File)
+                QFile::remove(mark.path);
+        } else if (entry == FileOps::Entry::File && QFileInfo(mark.path).size() > mark.length) {
+            const int fd = ::open(QFile::encodeName(mark.path).constData(),
+                                  O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            if (!cut)
                 throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
-                                        .arg(mark.path, file.errorString()));
-            FileOps::flushToDisk(mark.path);
+                                        .arg(mark.path, why));
         }
     }
     for (const QString &touched : std::as_const(folders))
@@ -166,7 +218,7 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
 }
 
 void finish(const AppContext &context) {
-    QDir(folder(context)).removeRecursively();
+    FileOps::removeTree(folder(context));
 }
 
 Recovery recover(const AppContext &context, DataModule &data) {

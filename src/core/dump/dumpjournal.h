@@ -42,6 +42,9 @@ QString folder(const AppContext &context);
 QString dumpedCopy(const AppContext &context);
 
 bool pending(const AppContext &context);
+// Raises KorvelloError when a journal is pending, saying why: a dump to be settled with its
+// handheld, or a journal refused (see recover()).
+void checkNonePending(const AppContext &context);
 
 // Writes the record to disk, with a copy of the count database at countDatabase; raises
 // KorvelloError when it cannot (nothing is changed then).
@@ -64,6 +67,9 @@ enum class Recovery {
 // left unfinished. A dump cut before the push is undone; one cut during or after the push is
 // settled by looking at the handheld: when it still holds the dumped lines the dump is
 // undone, else it is complete.
+// A journal holding what no dump writes (a file outside the count, save and journal folders,
+// a column the sector tables lack) is refused: KorvelloError, nothing changed, the journal
+// left in place for a person to look at.
 // The caller holds the operation lock (a journal is only ever settled by its own dump, or
 // once that dump's process is gone).
 Recovery recover(const AppContext &context, DataModule &data);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,148 @@ QString temporaryFor(const QString &path) {
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
 }
 
+// The path as the system takes it, without the trailing separator that would make the
+// system look through a link named by the last component.
+QByteArray systemName(const QString &path) {
+    QByteArray name = QFile::encodeName(path);
+    while (name.size() > 1 && name.endsWith('/'))
+        name.chop(1);
+    return name;
+}
+
+QString linkRefused() {
+    return Translation::message(QStringLiteral("Fic_Lien"));
+}
+
 } // namespace
+
+Entry entryOf(const QString &path) {
+    struct stat info {};
+    if (::lstat(systemName(path).constData(), &info) != 0)
+        return Entry::Missing;
+    if (S_ISLNK(info.st_mode))
+        return Entry::Link;
+    if (S_ISREG(info.st_mode))
+        return Entry::File;
+    if (S_ISDIR(info.st_mode))
+        return Entry::Folder;
+    return Entry::Other;
+}
+
+int openRegular(const QString &path, QString *error) {
+    // Not blocking: a planted pipe must not hold the program; a regular file reads the same.
+    const int fd = ::open(systemName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        return fd;
+    const QString why = fd < 0 && errno != ELOOP ? lastError() : linkRefused();
+    if (fd >= 0)
+        ::close(fd);
+    if (error)
+        *error = why;
+    return -1;
+}
+
+bool readRegular(const QString &path, QByteArray *bytes, QString *error) {
+    const int fd = openRegular(path, error);
+    if (fd < 0)
+        return false;
+    QFile file;
+    const bool ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (ok)
+        *bytes = file.readAll();
+    else
+        ::close(fd);
+    if (!ok || file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// Empties the folder open at fd (which it closes), entry by entry, looking at each entry
+// itself: a link inside is removed as a link.
+bool removeInside(int fd) {
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent *entry = ::readdir(folder)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = errno == ENOENT && ok;
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const int inner =
+                ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ok = inner >= 0 && removeInside(inner) && ok;
+            ok = ::unlinkat(::dirfd(folder), name, AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = ::unlinkat(::dirfd(folder), name, 0) == 0 && ok;
+        }
+    }
+    ::closedir(folder);
+    return ok;
+}
+} // namespace
+
+bool removeTree(const QString &path) {
+    const QByteArray name = systemName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlink(name.constData()) == 0 || errno == ENOENT;
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    removeInside(fd);
+    return ::rmdir(name.constData()) == 0 || errno == ENOENT;
+}
+
+bool makeFolder(const QString &path, QString *error) {
+    const QByteArray name = systemName(path);
+    if (entryOf(path) == Entry::Missing) {
+        QDir().mkpath(QFileInfo(QFile::decodeName(name)).absolutePath());
+        ::mkdir(name.constData(), 0777);
+    }
+    switch (entryOf(path)) {
+    case Entry::Folder:
+        return true;
+    case Entry::Link:
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, linkRefused());
+        return false;
+    case Entry::Missing:
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, lastError());
+        return false;
+    case Entry::File:
+    case Entry::Other:
+        break;
+    }
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    return false;
+}
+
+bool freshFolder(const QString &path, QString *error) {
+    if (!removeTree(path)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, lastError());
+        return false;
+    }
+    return makeFolder(path, error);
+}
 
 bool flushToDisk(const QString &path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -97,11 +239,13 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
         const bool create = file.length < 0;
         const int fd = create
                            ? ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                           : ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                           : ::open(name.constData(),
+                                    O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
-            return fail(file.path, lastError());
+            return fail(file.path, errno == ELOOP ? linkRefused() : lastError());
         struct stat info {};
-        if (!create && (::fstat(fd, &info) != 0 || info.st_size != file.length)) {
+        if (!create && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                        info.st_size != file.length)) {
             ::close(fd);
             return fail(file.path, Translation::message(QStringLiteral("Dump_FichierChange")));
         }
@@ -121,29 +265,48 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
     return true;
 }
 
+namespace {
+// The hidden temporary file, made anew: a leftover of a crash is removed first, and a link
+// planted under its name is removed as a link, never written through.
+int createTemporary(const QString &temporary) {
+    const QByteArray name = QFile::encodeName(temporary);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(name.constData()) == 0)
+        fd = ::open(name.constData(), flags, 0666);
+    return fd;
+}
+} // namespace
+
 bool writeDurably(const QString &path, const QByteArray &bytes, QString *error) {
     const QString temporary = temporaryFor(path);
+    bool made = false;
     auto fail = [&](const QString &where, const QString &why) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(where, why);
-        QFile::remove(temporary);
+        if (made)
+            ::unlink(QFile::encodeName(temporary).constData());
         return false;
     };
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return fail(path, file.errorString());
-    file.close();
+    const int fd = createTemporary(temporary);
+    if (fd < 0)
+        return fail(path, lastError());
+    made = true;
+    const bool written = writeWhole(fd, bytes);
+    const QString why = lastError();
+    if (::close(fd) != 0 || !written)
+        return fail(path, written ? lastError() : why);
     const QStringList folder{QFileInfo(path).absolutePath()};
     // The content on disk before the name points at it: a crash then leaves either the old
     // file or the whole new one.
     QString failed;
     if (!flushFileSystems(folder, &failed))
         return fail(failed, lastError());
+    // A link at path is replaced as an entry; what it points at is untouched.
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(path).constData()) != 0)
         return fail(path, lastError());
+    made = false;
     // The new name on disk too.
     if (!flushFileSystems(folder, &failed)) {
         if (error)
@@ -154,13 +317,14 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error) 
 }
 
 bool copyReplacing(const QString &source, const QString &target, QString *error) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString why;
+    if (!readRegular(source, &bytes, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(source, in.errorString());
+            *error = QStringLiteral("%1: %2").arg(source, why);
         return false;
     }
-    return writeDurably(target, in.readAll(), error);
+    return writeDurably(target, bytes, error);
 }
 
 } // namespace FileOps

@@ -36,4 +36,29 @@ bool appendAllDurably(const QList<Append> &files, QString *error = nullptr,
 // Flushes a file's content, or a folder's entries, to disk. False when it fails.
 bool flushToDisk(const QString &path);
 
+// Count and save folders may be shared with other accounts, which could plant symbolic
+// links there: nothing below ever follows one it finds in a folder it writes to or deletes
+// from.
+
+// What an entry is, the entry itself looked at (a link is a link, whatever it points at).
+enum class Entry { Missing, File, Folder, Link, Other };
+Entry entryOf(const QString &path);
+
+// Opens a regular file for reading, never through a symbolic link; -1 with the reason in
+// error when it cannot (a link or anything but a regular file is refused).
+int openRegular(const QString &path, QString *error = nullptr);
+// Reads a regular file whole the same way.
+bool readRegular(const QString &path, QByteArray *bytes, QString *error = nullptr);
+
+// Removes a folder and everything in it without following any link inside: a link is
+// removed, never what it points at. A path that is itself a link or a file is removed as
+// such. True when nothing is left at path.
+bool removeTree(const QString &path);
+// Makes the folder path (its parent must exist, or is made as configured folders are):
+// true when path is a real folder afterwards; a link or a file there is refused and left
+// alone.
+bool makeFolder(const QString &path, QString *error = nullptr);
+// A new, empty folder at path, whatever was there (removed as removeTree does).
+bool freshFolder(const QString &path, QString *error = nullptr);
+
 } // namespace FileOps

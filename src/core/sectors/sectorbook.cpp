@@ -230,6 +230,17 @@ QSqlDatabase openSectorDatabase(DataModule &data) {
 }
 
 const QStringList kTables{QStringLiteral("LISTESECT"), QStringLiteral("DETSECT")};
+
+// The columns of each table, the only names a restored row may carry: they are written into
+// the statement itself.
+const QHash<QString, QStringList> kColumns{
+    {QStringLiteral("LISTESECT"),
+     {QStringLiteral("SECTEUR"), QStringLiteral("MINIMUM"), QStringLiteral("MAXIMUM"),
+      QStringLiteral("NOM"), QStringLiteral("ZONE"), QStringLiteral("POURCENTAGE"),
+      QStringLiteral("VOLUMES"), QStringLiteral("ZONES")}},
+    {QStringLiteral("DETSECT"),
+     {QStringLiteral("ZONE"), QStringLiteral("QUANTITE"), QStringLiteral("SECTEUR"),
+      QStringLiteral("COMPTEUR"), QStringLiteral("NB_FICHIER"), QStringLiteral("ETAT")}}};
 } // namespace
 
 void inTransaction(DataModule &data, const std::function<void()> &work) {
@@ -281,7 +292,32 @@ QJsonObject snapshot(DataModule &data) {
     return tables;
 }
 
+QString snapshotProblem(const QJsonObject &tables) {
+    for (auto table = tables.begin(); table != tables.end(); ++table) {
+        if (!kTables.contains(table.key()))
+            return table.key();
+        if (!table.value().isArray())
+            return table.key();
+        for (const QJsonValue &value : table.value().toArray()) {
+            if (!value.isObject())
+                return table.key();
+            const QJsonObject row = value.toObject();
+            for (auto it = row.begin(); it != row.end(); ++it) {
+                const QString column = table.key() + QLatin1Char('.') + it.key();
+                if (!kColumns.value(table.key()).contains(it.key()))
+                    return column;
+                if (!it.value().isString() && !it.value().isDouble() && !it.value().isNull())
+                    return column;
+            }
+        }
+    }
+    return QString();
+}
+
 void restore(DataModule &data, const QJsonObject &tables) {
+    const QString problem = snapshotProblem(tables);
+    if (!problem.isEmpty())
+        throw KorvelloError(Translation::message(QStringLiteral("Sect_Erreur")).arg(problem));
     QSqlDatabase db = openSectorDatabase(data);
     inTransaction(data, [&] {
         Statements sql(db);

@@ -31,7 +31,11 @@ void inTransaction(DataModule &data, const std::function<void()> &work);
 
 // Every row of LISTESECT and DETSECT, to be put back by restore() when a dump is undone.
 QJsonObject snapshot(DataModule &data);
-// Replaces both tables' rows by a snapshot's, in one transaction.
+// What in tables is not a snapshot's (another table, a column the tables do not have, a
+// value that is neither text, number nor empty); empty when it is one.
+QString snapshotProblem(const QJsonObject &tables);
+// Replaces both tables' rows by a snapshot's, in one transaction. Raises KorvelloError,
+// changing nothing, for anything snapshotProblem() names.
 void restore(DataModule &data, const QJsonObject &tables);
 
 } // namespace SectorBook

@@ -28,7 +28,7 @@ QStringList filesOf(const QString &folder) {
 }
 
 // Copies source into target durably, then deletes source; false (source kept) when the copy
-// fails.
+// fails, a link or special file being refused.
 bool move(const QString &source, const QString &target) {
     if (!FileOps::copyReplacing(source, target))
         return false;
@@ -67,7 +67,13 @@ Outcome archiveFiles(const AppContext &context, const QString &countFolder,
     Outcome outcome;
     outcome.archiveFolder = archiveFolder(saveFolder, date);
     const QString archive = outcome.archiveFolder;
-    QDir().mkpath(archive);
+    // Each folder made here is a real one: a link planted in the save folder under one of
+    // these names would take the campaign's files elsewhere. Nothing is moved then.
+    QString error;
+    if (!FileOps::makeFolder(withTrailingSeparator(saveFolder) + QStringLiteral("Archives"),
+                             &error) ||
+        !FileOps::makeFolder(archive, &error))
+        throw KorvelloError(context.tr(QStringLiteral("Err_Ecriture")).arg(archive, error));
 
     const QString save = withTrailingSeparator(saveFolder);
     for (const QString &name : filesOf(save))
@@ -81,7 +87,7 @@ Outcome archiveFiles(const AppContext &context, const QString &countFolder,
         QString target = joinPath(archive, name);
         if (QFileInfo::exists(target)) {
             const QString unsent = joinPath(archive, kUnsentFolder);
-            QDir().mkpath(unsent);
+            FileOps::makeFolder(unsent);
             target = joinPath(unsent, name);
             // A second reset on one day never writes over a count file kept by the first.
             for (int n = 1; QFileInfo::exists(target); ++n)
@@ -109,8 +115,7 @@ void deleteZones(DataModule &data) {
 }
 
 void checkNoDumpPending(const AppContext &context) {
-    if (DumpJournal::pending(context))
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")));
+    DumpJournal::checkNonePending(context);
 }
 
 Outcome run(AppContext &context, DataModule &data, const QDate &date) {

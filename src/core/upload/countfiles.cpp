@@ -1,5 +1,8 @@
 #include "core/upload/countfiles.h"
 
+#include "core/platform/appcontext.h"
+#include "core/platform/fileops.h"
+
 #include <QDir>
 
 namespace CountFiles {
@@ -9,13 +12,27 @@ bool isCountFileName(const QString &name) {
            name.right(3).toUpper() == QLatin1String("TXT");
 }
 
-QStringList waiting(const QString &folder) {
-    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+namespace {
+// The entries of folder with a count file's name, links and special files among them.
+QStringList withCountFileName(const QString &folder, bool regular) {
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+    const QString prefix = withTrailingSeparator(folder);
     QStringList result;
     for (const QString &name : names)
-        if (isCountFileName(name))
+        if (isCountFileName(name) &&
+            (FileOps::entryOf(prefix + name) == FileOps::Entry::File) == regular)
             result.append(name);
     return result;
+}
+} // namespace
+
+QStringList waiting(const QString &folder) {
+    return withCountFileName(folder, true);
+}
+
+QStringList refused(const QString &folder) {
+    return withCountFileName(folder, false);
 }
 
 } // namespace CountFiles

@@ -2,6 +2,7 @@
 
 #include "core/i18n/translation.h"
 #include "core/platform/errors.h"
+#include "core/platform/fileops.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -248,11 +249,12 @@ QString FtpClient::fileUrl(const QString &remoteName) const {
 }
 
 void FtpClient::append(const QString &localPath, const QString &remoteName) {
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString why;
+    if (!FileOps::readRegular(localPath, &bytes, &why))
         throw KorvelloError(
-            Translation::message(QStringLiteral("Err_Lecture")).arg(localPath, file.errorString()));
-    appendBytes(file.readAll(), remoteName);
+            Translation::message(QStringLiteral("Err_Lecture")).arg(localPath, why));
+    appendBytes(bytes, remoteName);
 }
 
 void FtpClient::appendBytes(const QByteArray &bytes, const QString &remoteName) {

@@ -2,6 +2,7 @@
 
 #include "core/i18n/translation.h"
 #include "core/platform/errors.h"
+#include "core/platform/fileops.h"
 #include "core/platform/textutil.h"
 #include "core/upload/puttykey.h"
 
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Sftp {
 
@@ -101,10 +103,15 @@ public:
     }
 
     void upload(const QString &localFile) {
-        QFile local(localFile);
-        if (!local.open(QIODevice::ReadOnly))
+        QString why;
+        const int fd = FileOps::openRegular(localFile, &why);
+        QFile local;
+        if (fd < 0 || !local.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
             throw KorvelloError(Translation::message(QStringLiteral("Err_Lecture"))
-                                    .arg(localFile, local.errorString()));
+                                    .arg(localFile, fd < 0 ? why : local.errorString()));
+        }
         const QDateTime modified = QFileInfo(local).lastModified();
         const QByteArray remote = (m_directory + QFileInfo(localFile).fileName()).toUtf8();
         sftp_file file = sftp_open(m_sftp, remote.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

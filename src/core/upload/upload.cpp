@@ -2,9 +2,11 @@
 
 #include "core/dump/crashpoints.h"
 #include "core/dump/dumpjournal.h"
+#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/interruption.h"
 #include "core/platform/operationlock.h"
 #include "core/platform/userinteraction.h"
 #include "core/upload/countfiles.h"
@@ -56,22 +58,30 @@ ServerSettings readSettings(const AppContext &context) {
 // Keeps a sent count file in the save folder. A dump has normally put its lines there
 // already (the save copy then ends with them); otherwise they are added after what the save
 // copy holds, which is never lost.
+// A link put in the save copy's place is not read through: the copy written replaces the
+// link itself.
 bool keepInSaveFolder(const QString &local, const QString &saveCopy) {
-    QFile sent(local);
-    if (!sent.open(QIODevice::ReadOnly))
+    QByteArray lines;
+    if (!FileOps::readRegular(local, &lines))
         return false;
-    const QByteArray lines = sent.readAll();
-    QFile kept(saveCopy);
     QByteArray before;
-    if (kept.open(QIODevice::ReadOnly))
-        before = kept.readAll();
+    FileOps::readRegular(saveCopy, &before);
     if (!before.isEmpty() && before.endsWith(lines))
         return true;
     return FileOps::writeDurably(saveCopy, before + lines);
 }
 
+// Count files that are links or special files: told, left where they are, never read.
+void refuseLinks(const ServerSettings &s, Outcome &outcome) {
+    for (const QString &name : CountFiles::refused(s.countFolder)) {
+        outcome.failed << name;
+        outcome.failures << Translation::message(QStringLiteral("Up_FichierLien"));
+    }
+}
+
 void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome) {
     for (const QString &name : CountFiles::waiting(s.countFolder)) {
+        Interruption::checkpoint(); // between two files: each one sent is put away
         const QString local = s.countFolder + name;
         Sftp::ErrorList errors;
         if (!Sftp::sendFile(s.host, s.login, s.password, key, s.directory, s.port, local,
@@ -142,12 +152,15 @@ void finishInterrupted(const AppContext &context, const ServerSettings &s, FtpCl
     if (!inFlight)
         return;
     const QString local = s.countFolder + inFlight->name;
-    QFile file(local);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray lines;
+    if (FileOps::entryOf(local) == FileOps::Entry::Missing) {
         QFile::remove(inFlightPath(context)); // cut after the file was put away
         return;
     }
-    const QByteArray lines = file.readAll().replace("\r", "");
+    QString why;
+    if (!FileOps::readRegular(local, &lines, &why))
+        throw KorvelloError(context.tr(QStringLiteral("Err_Lecture")).arg(local, why));
+    lines.replace("\r", "");
     const qint64 before = qMax<qint64>(inFlight->remoteSizeBefore, 0);
     if (ftp.remoteSize(inFlight->name) <= before) {
         QFile::remove(inFlightPath(context)); // nothing arrived: sent as any other
@@ -181,6 +194,7 @@ bool sendByFtp(const AppContext &context, const ServerSettings &s, FtpClient &ft
         return false;
     finishInterrupted(context, s, ftp, outcome);
     for (const QString &name : CountFiles::waiting(s.countFolder)) {
+        Interruption::checkpoint(); // between two files: each one sent is put away
         writeInFlight(context, {name, ftp.remoteSize(name)});
         ftp.append(s.countFolder + name, name);
         CrashPoints::reach("upload-appended");
@@ -203,8 +217,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     const OperationLock lock(context);
     if (!lock.held())
         throw KorvelloError(context.tr(QStringLiteral("Dump_Verrou")));
-    if (DumpJournal::pending(context))
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")));
+    DumpJournal::checkNonePending(context);
 
     const ServerSettings s = readSettings(context);
     // A save folder that is the count folder would take a sent file's place and leave no
@@ -214,6 +227,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
         QFileInfo::exists(s.countFolder))
         throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
     context.uploadKeyName = s.sshKey;
+    refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
                    outcome);

@@ -21,7 +21,7 @@ struct Outcome {
     };
     End end = End::Cancelled;
     QStringList sent;
-    QStringList failed;   // SFTP files left in the count folder
+    QStringList failed;   // files left in the count folder: SFTP failures, links refused
     QStringList failures; // their reasons, in the same order
     QString error;        // NotConnected: the error and the step text
 };
