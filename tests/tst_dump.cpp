@@ -1,11 +1,13 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/dump/dump.h"
+#include "core/dump/dumpjournal.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/operationlock.h"
+#include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
 #include "support/cli.h"
@@ -20,6 +22,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include "support/files.h"
 
@@ -635,6 +639,212 @@ private slots:
             QCOMPARE(b.sql("SELECT * FROM DETSECT ORDER BY ZONE"),
                      clean.sql("SELECT * FROM DETSECT ORDER BY ZONE"));
         }
+    }
+
+    // Another account may plant symbolic links in a shared count or save folder: none is
+    // followed, nothing outside the folders is touched, a count file that is a link is refused
+    // and left in place.
+    void plantedLinksAreNeverFollowed_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("link");   // in the program folder
+        QTest::addColumn<QString>("target"); // in the outside folder
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("linkStays");
+        QTest::newRow("status, Temp to another folder") << "status" << "Count/Temp" << ""
+                                                        << 0 << false;
+        QTest::newRow("dump, Temp to another folder") << "dump" << "Count/Temp" << "" << 0 << false;
+        QTest::newRow("dump, a count file to a file")
+            << "dump" << "Count/Stk3001.txt" << "precious.txt" << 1 << true;
+        QTest::newRow("dump, a save copy to a file")
+            << "dump" << "Count/Save/Stk3001.txt" << "precious.txt" << 1 << true;
+        QTest::newRow("dump, a count file to nothing yet")
+            << "dump" << "Count/Stk3001.txt" << "made.txt" << 1 << true;
+    }
+    void plantedLinksAreNeverFollowed() {
+        QFETCH(QString, command);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(int, exitCode);
+        QFETCH(bool, linkStays);
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        const QString outside = b.dir.filePath("outside");
+        writeFile(outside + "/precious.txt", "not a count file\n");
+        writeFile(outside + "/keep/inner.txt", "kept\n");
+        const QString pointed = outside + "/" + target;
+        QDir().mkpath(QFileInfo(b.dir.filePath(link)).absolutePath());
+        QVERIFY(QFile::link(target.isEmpty() ? outside : pointed, b.dir.filePath(link)));
+
+        const CliRun run = command == "dump" ? runDumpCli(b.dir.path())
+                                             : runCli({"--home", b.dir.path(), command});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+        QCOMPARE(readFile(outside + "/precious.txt"), QByteArray("not a count file\n"));
+        QCOMPARE(readFile(outside + "/keep/inner.txt"), QByteArray("kept\n"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"keep", "precious.txt"}));
+        QCOMPARE(QFileInfo(b.dir.filePath(link)).isSymLink(), linkStays);
+        QVERIFY(!QFileInfo::exists(b.count + "Temp"));
+        if (exitCode != 0) {
+            QVERIFY2(run.err.contains(cliText("Dump_FichierLien", {b.dir.filePath(link)})),
+                     qPrintable(run.err));
+            QCOMPARE(b.onHandheld().size(), 1); // nothing dumped
+            QVERIFY(!QFile::exists(b.dir.filePath("DumpJournal")));
+        }
+    }
+
+    // A journal holding what no dump writes is not acted on: it stays for a person to look
+    // at, and dumps and uploads wait for it.
+    void forgedJournalIsRefusedAndKept_data() {
+        QTest::addColumn<QByteArray>("journal"); // VICTIM and COUNT stand for the paths
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a file outside the folders")
+            << QByteArray("{\"state\":\"writing\",\"files\":[{\"path\":\"VICTIM\",\"length\":-1}]}")
+            << "VICTIM";
+        QTest::newRow("a way out of the count folder")
+            << QByteArray("{\"state\":\"writing\",\"files\":[{\"path\":\"COUNT../victim.txt\",\"length\":0}]}")
+            << "COUNT../victim.txt";
+        QTest::newRow("a column the tables lack")
+            << QByteArray("{\"state\":\"writing\",\"files\":[],\"sectors\":{\"DETSECT\":[{\"ZONE\":\"9999\","
+                          "\"ETAT) VALUES ('9998','X');--\":\"A\"}]}}")
+            << "DETSECT.ETAT) VALUES ('9998','X');--";
+        QTest::newRow("another table")
+            << QByteArray("{\"state\":\"writing\",\"files\":[],\"sectors\":{\"RDB$ROLES\":[]}}")
+            << "RDB$ROLES";
+    }
+    void forgedJournalIsRefusedAndKept() {
+        QFETCH(QByteArray, journal);
+        QFETCH(QString, named);
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        const QString victim = b.dir.filePath("victim.txt");
+        writeFile(victim, "precious\n");
+        const QStringList zonesBefore = b.sql("SELECT ZONE, ETAT FROM DETSECT ORDER BY ZONE");
+        b.data.closeSectorDatabase();
+        journal.replace("VICTIM", victim.toUtf8()).replace("COUNT", b.count.toUtf8());
+        named.replace("VICTIM", victim).replace("COUNT", b.count);
+        const QString journalFile = b.dir.filePath("DumpJournal/journal.json");
+        writeFile(journalFile, journal);
+        const QString refusal =
+            cliText("Dump_JournalRefuse", {b.dir.filePath("DumpJournal"), '"' + named + '"'});
+
+        CliRun run = runCli({"--home", b.dir.path(), "progress"});
+        QCOMPARE(run.exitCode, 0); // reading goes on
+        QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
+        run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
+        run = runCli({"--home", b.dir.path(), "upload", "--yes"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
+
+        QCOMPARE(readFile(victim), QByteArray("precious\n"));
+        QCOMPARE(readFile(journalFile), journal);
+        QCOMPARE(b.onHandheld().size(), 1);
+        QCOMPARE(b.sql("SELECT ZONE, ETAT FROM DETSECT ORDER BY ZONE"), zonesBefore);
+    }
+
+    // A SIGTERM (a logout, a shutdown), a Ctrl+C or a closed terminal while the dump asks:
+    // the program ends at once, with nothing changed, and says it was interrupted.
+    void signalAtAQuestion_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalAtAQuestion() {
+        QFETCH(int, signal);
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        const QByteArray earlier = "3001,C0,00005\r\n";
+        writeFile(b.save + "Stk3001.txt", earlier); // dumped before: the dump asks
+        {
+            CliOnTerminal cli({"--home", b.dir.path(), "dump"});
+            // The sector database is open by then: the Firebird client library is loaded.
+            QVERIFY(cli.waitForOutput("[y = "));
+            cli.signal(signal);
+            const CliRun run = cli.finish();
+            QCOMPARE(run.exitCode, 128 + signal);
+            QVERIFY2(run.err.contains(cliText("Cli_Interrompu", {QString::number(signal)})),
+                     qPrintable(run.err));
+        }
+        QCOMPARE(readFile(b.save + "Stk3001.txt"), earlier);
+        QVERIFY(!QFile::exists(b.count + "Stk3001.txt"));
+        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("DumpJournal")));
+        QCOMPARE(b.onHandheld().size(), 1);
+        // The lock and the sector database are free: the next dump runs.
+        QCOMPARE(runDumpCli(b.dir.path()).exitCode, 0);
+        QCOMPARE(readFile(b.save + "Stk3001.txt"), earlier + "3001,C1,00001\r\n");
+    }
+
+    // A signal in the middle of a dump: before the handheld is touched the dump is undone at
+    // once; after, it is finished. Either way nothing is lost or doubled once dumped again.
+    void signalDuringADump_data() {
+        QTest::addColumn<QByteArray>("point");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("SIGTERM after the first file") << QByteArray("file:1") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP after the sectors") << QByteArray("sectors") << int(SIGHUP) << false;
+        QTest::newRow("SIGINT after the push") << QByteArray("after-push") << int(SIGINT) << true;
+    }
+    void signalDuringADump() {
+        QFETCH(QByteArray, point);
+        QFETCH(int, signal);
+        QFETCH(bool, finished);
+        const QList<Row> rows{{"3001", "C1", 1, "08:00:00", "O"},
+                              {"3002", "C2", 2, "08:30:00", "O"}};
+        Bench clean(rows);
+        QCOMPARE(runDumpCli(clean.dir.path()).exitCode, 0);
+
+        Bench b(rows);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVELLO_TEST_CRASH_AT", QString::fromLatin1(point));
+        env.insert("KORVELLO_TEST_SIGNAL", QString::number(signal));
+        const CliRun run = runCli({"--home", b.dir.path(), "dump", "--yes"}, env);
+        QCOMPARE(run.exitCode, 128 + signal);
+        QVERIFY(!QFile::exists(b.dir.filePath("DumpJournal")));
+        QVERIFY(!QFile::exists(b.count + "Temp"));
+        if (finished) {
+            QVERIFY(b.onHandheld().isEmpty());
+        } else {
+            QCOMPARE(b.onHandheld().size(), 2);
+            QCOMPARE(b.files(b.count), QStringList());
+            QCOMPARE(b.files(b.save), QStringList());
+            QCOMPARE(runDumpCli(b.dir.path()).exitCode, 0);
+        }
+        QCOMPARE(b.files(b.count), clean.files(clean.count));
+        for (const QString &name : clean.files(clean.count)) {
+            QCOMPARE(readFile(b.count + name), readFile(clean.count + name));
+            QCOMPARE(readFile(b.save + name), readFile(clean.save + name));
+        }
+        QCOMPARE(b.sql("SELECT * FROM DETSECT ORDER BY ZONE"),
+                 clean.sql("SELECT * FROM DETSECT ORDER BY ZONE"));
+    }
+
+    // The window program ends on SIGTERM (a logout, a shutdown) once it has opened the sector
+    // database, whose client library puts in signal handlers of its own.
+    void windowProgramEndsOnSigterm() {
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        // A dump to settle at start-up: the window program opens the sector database first
+        // thing (the rows put back are the ones there).
+        DumpJournal::Record record;
+        record.hasSectors = true;
+        SectorDatabase::ensureOpen(b.data, b.context);
+        record.sectors = SectorBook::snapshot(b.data);
+        b.data.closeSectorDatabase();
+        DumpJournal::begin(b.context, record, b.dir.filePath("handheld.s3db"));
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(env);
+        window.setWorkingDirectory(b.dir.path());
+        window.start(KORVELLO_BIN_DIR "/korvello", {"--home", b.dir.path()});
+        QVERIFY(window.waitForStarted());
+        const QString maps = QString("/proc/%1/maps").arg(window.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(DumpJournal::folder(b.context)), 60000);
+        QVERIFY(readFile(maps).contains("libEngine")); // the Firebird engine is loaded
+        ::kill(pid_t(window.processId()), SIGTERM);
+        QVERIFY(window.waitForFinished(60000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 128 + SIGTERM);
+        QVERIFY(!QFile::exists(b.count + "Temp"));
     }
 
     // An unsettled dump whose handheld is away is neither undone nor completed: the next

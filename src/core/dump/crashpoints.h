@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/interruption.h"
+
 #include <QByteArray>
 
 #include <csignal>
@@ -16,8 +18,12 @@ namespace CrashPoints {
 inline void reach(const QByteArray &point) {
     static const QByteArray wanted = qgetenv("KORVELLO_TEST_CRASH_AT");
     static const int signal = qEnvironmentVariableIntValue("KORVELLO_TEST_SIGNAL");
-    if (!wanted.isEmpty() && wanted == point)
-        ::kill(::getpid(), signal != 0 ? signal : SIGKILL);
+    if (wanted.isEmpty() || wanted != point)
+        return;
+    ::kill(::getpid(), signal != 0 ? signal : SIGKILL);
+    // Taken by the program's own signal thread: the test knows it has come from here on.
+    for (int wait = 0; wait < 5000 && Interruption::received() == 0; ++wait)
+        ::usleep(1000);
 }
 
 } // namespace CrashPoints
