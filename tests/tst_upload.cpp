@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include "support/cli.h"
 #include "support/files.h"
 
@@ -194,6 +196,77 @@ private slots:
         QCOMPARE(names(shop.count), QStringList{"Save"});
         QCOMPARE(names(shop.save), (QStringList{"Stk3101.txt", "Stk3102.txt"}));
         QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+    }
+
+    // Links planted in a shared count or save folder: nothing they point at is read, sent,
+    // or written; a count file that is a link stays where it is, and is told.
+    void plantedLinksAreNeverFollowed_data() {
+        QTest::addColumn<QString>("link"); // in the count folder
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a count file to a private file") << "Stk555.txt" << true;
+        QTest::newRow("a save copy's temporary file to a file") << "Save/.Stk777.txt.part" << false;
+        QTest::newRow("a save copy to a file") << "Save/Stk777.txt" << false;
+    }
+    void plantedLinksAreNeverFollowed() {
+        QFETCH(QString, link);
+        QFETCH(bool, refused);
+        Shop shop(ftpSettings("DIR=\n"));
+        const QString secret = shop.dir.filePath("outside/secret.txt");
+        writeFile(secret, "SECRET\r\n");
+        QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner);
+        shop.put("Stk777.txt", line("7001", 1));
+        QVERIFY(QFile::link(secret, shop.count + link));
+
+        const CliRun run = runCli({"--home", shop.dir.path(), "upload", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readFile(secret), QByteArray("SECRET\r\n"));
+        QCOMPARE(QFileInfo(secret).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFileDevice::Permissions()); // still private
+        QCOMPARE(names(m_ftp.root()), QStringList{"Stk777.txt"});
+        QCOMPARE(readFile(m_ftp.root() + "/Stk777.txt"), QByteArray("7001,9782070360024,00001\n"));
+        QCOMPARE(readFile(shop.save + "Stk777.txt"), line("7001", 1).toUtf8());
+        QVERIFY(!QFileInfo(shop.save + "Stk777.txt").isSymLink());
+        QVERIFY(!QFileInfo::exists(shop.save + "Stk555.txt"));
+        if (refused) {
+            QVERIFY(QFileInfo(shop.count + link).isSymLink());
+            QVERIFY2(run.out.contains(cliText("Cli_NonEnvoye",
+                                              {link, cliText("Up_FichierLien", {}, "FR")}, "FR")),
+                     qPrintable(run.out));
+        }
+    }
+
+    // A SIGTERM or a Ctrl+C: at the question nothing is sent; in the middle of an upload the
+    // file being sent is finished and put away, the others wait for the next upload.
+    void signalAtAQuestionSendsNothing() {
+        Shop shop(ftpSettings("DIR=\n"));
+        shop.put("Stk3101.txt", line("3101", 2));
+        CliOnTerminal cli({"--home", shop.dir.path(), "upload"});
+        QVERIFY(cli.waitForOutput("[y = "));
+        cli.signal(SIGINT);
+        const CliRun run = cli.finish();
+        QCOMPARE(run.exitCode, 128 + SIGINT);
+        QVERIFY2(run.err.contains(cliText("Cli_Interrompu", {QString::number(SIGINT)}, "FR")),
+                 qPrintable(run.err));
+        QVERIFY(names(m_ftp.root()).isEmpty());
+        QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3101.txt"}));
+    }
+    void signalDuringAnUploadStopsBetweenFiles() {
+        Shop shop(ftpSettings("DIR=\n"));
+        shop.put("Stk3101.txt", line("3101", 2));
+        shop.put("Stk3102.txt", line("3102", 3));
+        const QStringList home{"--home", shop.dir.path(), "upload", "--yes"};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVELLO_TEST_CRASH_AT", "upload-appended");
+        env.insert("KORVELLO_TEST_SIGNAL", QString::number(SIGTERM));
+        QCOMPARE(runCli(home, env).exitCode, 128 + SIGTERM);
+        QCOMPARE(names(m_ftp.root()), QStringList{"Stk3101.txt"});
+        QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3102.txt"}));
+        QCOMPARE(names(shop.save), QStringList{"Stk3101.txt"});
+        QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+        QCOMPARE(runCli(home).exitCode, 0);
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3101.txt"), QByteArray("3101,9782070360024,00002\n"));
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3102.txt"), QByteArray("3102,9782070360024,00003\n"));
+        QCOMPARE(names(shop.count), QStringList{"Save"});
     }
 
     // A transfer cut in the middle of a line is finished from where it stopped; a server
