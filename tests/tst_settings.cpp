@@ -527,6 +527,27 @@ private slots:
         QCOMPARE(readFile(count + "Stk3001.txt"), QByteArray("lines\r\n"));
     }
 
+    // A link planted in the save folder in the archive's place: nothing goes through it.
+    void archiveFolderThatIsALinkIsNotFollowed() {
+        QTemporaryDir dir;
+        AppContext context(dir.path());
+        const QString count = dir.filePath("Files/");
+        const QString save = dir.filePath("Save/");
+        writeFile(count + "Stk3001.txt", "lines\r\n");
+        writeFile(save + "Stk3002.txt", "sent\r\n");
+        const QString outside = dir.filePath("outside");
+        QDir().mkpath(outside);
+        QVERIFY(QFile::link(outside, save + "Archives"));
+        const CampaignReset::Outcome outcome =
+            CampaignReset::archiveFiles(context, count, save, QDate(2024, 3, 15));
+        QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(outcome.notArchived.contains(count + "Stk3001.txt"));
+        QVERIFY(outcome.notArchived.contains(save + "Stk3002.txt"));
+        QCOMPARE(readFile(count + "Stk3001.txt"), QByteArray("lines\r\n"));
+        QCOMPARE(readFile(save + "Stk3002.txt"), QByteArray("sent\r\n"));
+        QVERIFY(QFileInfo(save + "Archives").isSymLink());
+    }
+
     void commandLineReset() {
         QTemporaryDir dir;
         AppContext context(dir.path());

@@ -67,27 +67,38 @@ Outcome archiveFiles(const AppContext &context, const QString &countFolder,
     Outcome outcome;
     outcome.archiveFolder = archiveFolder(saveFolder, date);
     const QString archive = outcome.archiveFolder;
+    const QString save = withTrailingSeparator(saveFolder);
+    const QString count = withTrailingSeparator(countFolder);
+    const QString sectors = SectorDatabase::path(context);
+
     // Each folder made here is a real one: a link planted in the save folder under one of
     // these names would take the campaign's files elsewhere. Nothing is moved then.
-    QString error;
-    if (!FileOps::makeFolder(withTrailingSeparator(saveFolder) + QStringLiteral("Archives"),
-                             &error) ||
-        !FileOps::makeFolder(archive, &error))
-        throw KorvelloError(context.tr(QStringLiteral("Err_Ecriture")).arg(archive, error));
+    if (!FileOps::makeFolder(save + QStringLiteral("Archives")) ||
+        !FileOps::makeFolder(archive)) {
+        for (const QString &name : filesOf(save))
+            outcome.notArchived << save + name;
+        for (const QString &name : filesOf(count))
+            outcome.notArchived << count + name;
+        for (const QString &path : {sectors, context.logPath()})
+            if (QFile::exists(path))
+                outcome.notArchived << path;
+        return outcome;
+    }
 
-    const QString save = withTrailingSeparator(saveFolder);
     for (const QString &name : filesOf(save))
         if (!move(save + name, joinPath(archive, name)))
             outcome.notArchived << save + name;
 
     // Count files were never sent: each goes into the archive too, beside the save copies
     // or, when one has its name, in a sub-folder of its own.
-    const QString count = withTrailingSeparator(countFolder);
     for (const QString &name : filesOf(count)) {
         QString target = joinPath(archive, name);
         if (QFileInfo::exists(target)) {
             const QString unsent = joinPath(archive, kUnsentFolder);
-            FileOps::makeFolder(unsent);
+            if (!FileOps::makeFolder(unsent)) {
+                outcome.notArchived << count + name;
+                continue;
+            }
             target = joinPath(unsent, name);
             // A second reset on one day never writes over a count file kept by the first.
             for (int n = 1; QFileInfo::exists(target); ++n)
@@ -99,7 +110,6 @@ Outcome archiveFiles(const AppContext &context, const QString &countFolder,
 
     // The sector database is copied, not moved: a failed copy is told, the campaign's
     // records stay where they are.
-    const QString sectors = SectorDatabase::path(context);
     if (QFile::exists(sectors) &&
         !FileOps::copyReplacing(sectors, joinPath(archive, QStringLiteral("ListeSectBD.fdb"))))
         outcome.notArchived << sectors;
