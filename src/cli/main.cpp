@@ -49,7 +49,8 @@ const char *const kCommands =
     "\n"
     "Exit status: 0 done, 1 error (for empty-zone: no such zone, or not waiting; for\n"
     "test-server: the test failed; for build-articles: the previous database is kept),\n"
-    "2 usage error, 3 cancelled at a question, 4 nothing to dump.\n";
+    "2 usage error, 3 cancelled at a question, 4 nothing to dump; 129, 130, 143 ended by\n"
+    "SIGHUP, SIGINT or SIGTERM (at a safe point: nothing lost, temporary files removed).\n";
 
 int usageError(const QString &message) {
     QTextStream err(stderr);
