@@ -112,7 +112,10 @@ public:
             throw KorvelloError(Translation::message(QStringLiteral("Err_Lecture"))
                                     .arg(localFile, fd < 0 ? why : local.errorString()));
         }
-        const QDateTime modified = QFileInfo(local).lastModified();
+        // The file as opened (not its name, which a link could take meanwhile).
+        struct stat opened {};
+        ::fstat(fd, &opened);
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(opened.st_mtim.tv_sec);
         const QByteArray remote = (m_directory + QFileInfo(localFile).fileName()).toUtf8();
         sftp_file file = sftp_open(m_sftp, remote.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!file)
