@@ -6,6 +6,7 @@
 #include "gui/progresswindow.h"
 #include "support/cli.h"
 #include "support/sectorrows.h"
+#include "support/servers.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +174,98 @@ private slots:
         QVERIFY(runCli({"--home", home.path(), "progress"}, env).out.contains("6/1003"));
         QCOMPARE(runCli({"--home", home.path(), "empty-zone"}).exitCode, 2);
         QCOMPARE(runCli({"--home", home.path(), "progress", "--zones", "x"}).exitCode, 2);
+    }
+
+    // The window program keeps the sector database open for as long as it runs: the command
+    // line reads and writes it all the same, and each sees the other's changes.
+    void commandLineWhileTheWindowHoldsTheDatabase() {
+        Workstation w; // this process holds the database open, as the window program does
+        ProgressWindow window(w.context, w.data);
+        window.show();
+        QVERIFY(w.data.sectorDatabase().isOpen());
+
+        CliRun run = runCli({"--home", w.dir.path(), "progress"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("5/1003"), qPrintable(run.err));
+        run = runCli({"--home", w.dir.path(), "empty-zone", "3005"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(w.rows("SELECT ETAT FROM DETSECT WHERE ZONE = '3005'"), QStringList{"I"});
+
+        // The window declares another zone empty, the command line sees it.
+        QCOMPARE(Progress::declareEmpty(w.data, "3006"), Progress::EmptyZone::Declared);
+        run = runCli({"--home", w.dir.path(), "progress", "--zones", "3", "--csv"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains("\n3005;0;1;I\n"));
+        QVERIFY(run.out.contains("\n3006;0;1;I\n"));
+        QVERIFY(runCli({"--home", w.dir.path(), "progress"}).out.contains("7/1003"));
+    }
+
+    // A Firebird server on the machine owns the embedded engine's default lock folder
+    // (/tmp/firebird, mode 0770): an ordinary user works all the same, with or without a
+    // runtime folder of the session, and nothing lands in the folder the command runs from.
+    void commandLineAsAnOrdinaryUser_data() {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("session runtime folder") << true;
+        QTest::newRow("no runtime folder") << false;
+    }
+    void commandLineAsAnOrdinaryUser() {
+        QFETCH(bool, runtimeFolder);
+        if (geteuid() != 0)
+            QSKIP("needs root to make a test account and a /tmp of the test's own");
+        const QString user = QStringLiteral("korvellouser");
+        QString error;
+        if (!runTool("id", {user}, &error))
+            QVERIFY2(runTool("useradd",
+                             {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", user},
+                             &error),
+                     qPrintable(error));
+        // The account gets a copy of the program and folders of its own, in a folder it can
+        // reach; /tmp becomes the test's own, so that /tmp/firebird is exactly as a Firebird
+        // server leaves it.
+        QTemporaryDir base("/var/tmp/korvello-user-XXXXXX");
+        QVERIFY(QFile::setPermissions(base.path(), QFile::permissions(base.path()) |
+                                                       QFile::ExeOther | QFile::ReadOther));
+        for (const char *folder : {"bin", "program", "home", "start"})
+            QVERIFY(QDir(base.path()).mkdir(folder));
+        for (const char *file : {"korvello-cli", "korvello.lng"})
+            QVERIFY(
+                QFile::copy(QString(KORVELLO_BIN_DIR "/") + file, base.filePath("bin/") + file));
+        QVERIFY2(runTool("chown", {"-R", user + ":" + user, base.path()}, &error),
+                 qPrintable(error));
+        const QString program = base.filePath("program");
+        const QString start = base.filePath("start");
+        const QString runtime =
+            runtimeFolder ? QStringLiteral("XDG_RUNTIME_DIR=/tmp/runtime") : QString();
+        const QString script =
+            QStringLiteral("mount -t tmpfs -o mode=1777 tmpfs /tmp && "
+                           "mkdir -m 0770 /tmp/firebird && chown daemon:daemon /tmp/firebird && "
+                           "mkdir -m 0700 /tmp/runtime && chown %1: /tmp/runtime && "
+                           "exec setpriv --reuid=%1 --regid=%1 --clear-groups "
+                           "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME=%2 %3 "
+                           "'%4' --home '%5' \"$@\"")
+                .arg(user, base.filePath("home"), runtime, base.filePath("bin/korvello-cli"),
+                     program);
+        auto asUser = [&](const QStringList &args) {
+            QProcess process;
+            process.setWorkingDirectory(start);
+            process.start("unshare", QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                                                 script, "sh"} +
+                                         args);
+            process.closeWriteChannel();
+            if (!process.waitForFinished(120000))
+                qFatal("korvello-cli did not end");
+            return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                          QString::fromUtf8(process.readAllStandardError())};
+        };
+        CliRun run = asUser({"progress"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(run.out.contains("5/1003"));
+        run = asUser({"empty-zone", "3005"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(asUser({"progress"}).out.contains("6/1003"));
+        QVERIFY(QFile::exists(base.filePath("program/ListeSectBD.fdb")));
+        QCOMPARE(QDir(start).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 };
 

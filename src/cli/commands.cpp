@@ -142,7 +142,8 @@ bool openSectors(AppContext &context, DataModule &data, QTextStream &err) {
     if (data.sectorDatabase().isOpen())
         return true;
     err << "korvello-cli: "
-        << context.tr(QStringLiteral("Cli_BaseSecteursKo")).arg(SectorDatabase::path(context))
+        << context.tr(QStringLiteral("Cli_BaseSecteursKo"))
+               .arg(SectorDatabase::path(context), data.sectorOpenError())
         << Qt::endl;
     return false;
 }

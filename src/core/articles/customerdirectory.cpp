@@ -2,6 +2,7 @@
 
 #include "core/articles/storeaccess.h"
 #include "core/data/datamodule.h"
+#include "core/data/firebirdengine.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
@@ -32,6 +33,7 @@ namespace {
 class Connection {
 public:
     Connection() : m_name(QStringLiteral("customerDirectory#%1").arg(++s_counter)) {
+        FirebirdEngine::prepare(); // the client library reads its configuration once
         QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
     }
     ~Connection() {

@@ -1,5 +1,6 @@
 #include "core/data/datamodule.h"
 
+#include "core/data/firebirdengine.h"
 #include "core/platform/interruption.h"
 
 #include <QSqlError>
@@ -53,6 +54,8 @@ void ConnectionParams::applyToFirebird(QSqlDatabase &db) const {
 DataModule::DataModule(QObject *parent)
     : QObject(parent), m_storeName(uniqueName("storeDatabase")), m_sqliteName(uniqueName("sqlite")),
       m_sectorName(uniqueName("sectorDatabase")) {
+    // Before the Firebird driver loads the client library.
+    FirebirdEngine::prepare();
     QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_storeName);
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_sqliteName);
     QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_sectorName);
@@ -115,10 +118,17 @@ bool DataModule::openSectorDatabase(QString *error) {
     m_sectorParams.applyToFirebird(db);
     const bool opened = db.open();
     Interruption::reclaim();
-    if (opened)
+    if (opened) {
+        m_sectorError.clear();
         return true;
+    }
+    m_sectorError = db.lastError().text();
+    // Without a lock folder of its own the engine fails for a reason of ours: said too.
+    const QString engine = FirebirdEngine::prepare();
+    if (!engine.isEmpty())
+        m_sectorError += QStringLiteral(" (") + engine + QLatin1Char(')');
     if (error)
-        *error = db.lastError().text();
+        *error = m_sectorError;
     return false;
 }
 

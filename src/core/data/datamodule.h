@@ -63,6 +63,9 @@ public:
     ConnectionParams &sectorParams() { return m_sectorParams; }
     // Connects with the current parameters; false with the driver's message on failure.
     bool openSectorDatabase(QString *error = nullptr);
+    // Why the last connection to the sector database failed (the driver's words); empty
+    // after a success.
+    const QString &sectorOpenError() const { return m_sectorError; }
     void closeSectorDatabase();
     RuleTable *sectorTable() const { return m_sectorTable.get(); }
     RuleTable *zoneTable() const { return m_zoneTable.get(); }
@@ -80,6 +83,7 @@ private:
     QString m_sectorName;
     ConnectionParams m_storeParams;
     ConnectionParams m_sectorParams;
+    QString m_sectorError;
     std::unique_ptr<RuleTable> m_sectorTable;
     std::unique_ptr<RuleTable> m_zoneTable;
 };

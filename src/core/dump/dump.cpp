@@ -501,7 +501,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
         SectorDatabase::ensureOpen(data, context);
         if (!data.sectorDatabase().isOpen())
             throw KorvelloError(context.tr(QStringLiteral("Dump_BaseSecteursKo"))
-                                    .arg(SectorDatabase::path(context)));
+                                    .arg(SectorDatabase::path(context), data.sectorOpenError()));
         data.sectorTable()->detachBeforePost();
         data.sectorTable()->detachAfterPost();
     }

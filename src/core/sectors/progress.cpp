@@ -16,6 +16,10 @@ namespace Progress {
 namespace {
 
 QSqlQuery run(DataModule &data, const QString &sql, const QVariantList &values = {}) {
+    // A query on a closed connection has no words of its own: the connection's are given.
+    if (!data.sectorDatabase().isOpen())
+        throw KorvelloError(
+            Translation::message(QStringLiteral("Sect_NonOuverte")).arg(data.sectorOpenError()));
     QSqlQuery query = data.sectorQuery();
     bool ok = query.prepare(sql);
     for (const QVariant &value : values)

@@ -225,7 +225,7 @@ QSqlDatabase openSectorDatabase(DataModule &data) {
     QSqlDatabase db = data.sectorDatabase();
     if (!db.isOpen())
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_NonOuverte")).arg(db.lastError().text()));
+            Translation::message(QStringLiteral("Sect_NonOuverte")).arg(data.sectorOpenError()));
     return db;
 }
 

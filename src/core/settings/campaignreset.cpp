@@ -135,8 +135,8 @@ Outcome run(AppContext &context, DataModule &data, const QDate &date) {
     checkNoDumpPending(context);
     SectorDatabase::ensureOpen(data, context);
     if (!data.sectorDatabase().isOpen())
-        throw KorvelloError(
-            context.tr(QStringLiteral("Cli_BaseSecteursKo")).arg(SectorDatabase::path(context)));
+        throw KorvelloError(context.tr(QStringLiteral("Cli_BaseSecteursKo"))
+                                .arg(SectorDatabase::path(context), data.sectorOpenError()));
     const Outcome outcome = archiveFiles(context, context.countFolder(FolderDefaults::Files),
                                          context.saveFolder(FolderDefaults::Files), date);
     SectorBook::inTransaction(data, [&] {

@@ -1,0 +1,76 @@
+#include "core/data/firebirdengine.h"
+
+#include "core/platform/fileops.h"
+#include "core/platform/runtimefolder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Every process of the user writes the same text: ours only, not the machine's
+// firebird.conf, whose server settings (database access, providers) are not for us.
+const QByteArray kConfiguration =
+    "# Written by Korvello for the Firebird engine it embeds (the sector database). Each\n"
+    "# process keeps its own page cache and the database is shared between processes.\n"
+    "ServerMode = SuperClassic\n";
+
+bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error) {
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+        return true;
+    return FileOps::writeDurably(path, bytes, error);
+}
+
+// The character sets module is looked up under the engine's root folder, and only a file
+// found there itself (not through a link) is accepted: a copy, refreshed when the installed
+// one changes.
+bool copyIfChanged(const QString &source, const QString &target, QString *error) {
+    const QFileInfo from(source);
+    const QFileInfo to(target);
+    if (!from.exists()) {
+        if (error)
+            *error = QStringLiteral("%1 is missing").arg(source);
+        return false;
+    }
+    if (to.exists() && !to.isSymLink() && to.size() == from.size() &&
+        to.lastModified() == from.lastModified())
+        return true;
+    if (!FileOps::copyReplacing(source, target, error))
+        return false;
+    QFile copy(target);
+    if (copy.open(QIODevice::ReadWrite))
+        copy.setFileTime(from.lastModified(), QFileDevice::FileModificationTime);
+    return true;
+}
+
+QString makeRoot() {
+    QString error;
+    const QString runtime = RuntimeFolder::path(&error);
+    if (runtime.isEmpty())
+        return error;
+    const QString root = runtime + QStringLiteral("/firebird");
+    const QString intl = root + QStringLiteral("/intl");
+    const QString lock = root + QStringLiteral("/lock");
+    if (!RuntimeFolder::makePrivate(root, &error) || !RuntimeFolder::makePrivate(intl, &error) ||
+        !RuntimeFolder::makePrivate(lock, &error) ||
+        !writeIfChanged(root + QStringLiteral("/firebird.conf"), kConfiguration, &error) ||
+        !copyIfChanged(QStringLiteral(KORVELLO_FIREBIRD_DIR "/intl/libfbintl.so"),
+                       intl + QStringLiteral("/libfbintl.so"), &error))
+        return error;
+    qputenv("FIREBIRD", QFile::encodeName(root));
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    return QString();
+}
+
+} // namespace
+
+namespace FirebirdEngine {
+
+QString prepare() {
+    static const QString outcome = makeRoot();
+    return outcome;
+}
+
+} // namespace FirebirdEngine

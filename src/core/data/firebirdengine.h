@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace FirebirdEngine {
+// Gives the Firebird engine that the client library embeds a configuration and a lock
+// folder of the user's own, in the runtime folder, before the library is first loaded:
+// - the lock folder: the engine's default, /tmp/firebird, belongs to the Firebird server
+//   when one is installed on the machine (mode 0770), and an ordinary user cannot work in it;
+// - the configuration: the engine shares a database between processes (each with its own
+//   page cache, kept coherent through the lock folder), so that the window program and
+//   korvello-cli use the sector database at the same time. By default an embedded engine
+//   holds a database file for itself alone.
+// Runs once per process; later calls return the first result: empty when prepared, else
+// the reason (the engine then keeps its defaults).
+QString prepare();
+} // namespace FirebirdEngine
