@@ -5,6 +5,7 @@
 #include "gui/mainwindow.h"
 #include "gui/panel.h"
 #include "support/adbdouble.h"
+#include "support/servers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -461,6 +462,59 @@ private slots:
                                                    {"Confirmer", "Annuler"}, "Transfert");
         QCOMPARE(answer, QMessageBox::Yes);
         QCOMPARE(seen, (QStringList{"Transfert", "Confirmer", "Annuler"}));
+    }
+
+    // The desktop starts the window program from the user's home: its start, the device
+    // watch, a dump and an upload (over SFTP, with an upload key) leave nothing in the folder
+    // it was started from.
+    void nothingLandsInTheStartFolder() {
+        QTemporaryDir work;
+        const QString start = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        Home home("LNG=FR\n");
+        IniFile config = home.context.config();
+        config.writeString("CONF", "EDITCHEMIN", home.dir.filePath("Count/"));
+        config.writeString("FTP", "HOST", "127.0.0.1");
+        config.writeInteger("FTP", "port", freePort()); // nothing answers there
+        config.writeString("FTP", "SSHKEY", "upload.ppk");
+        home.adb.connectOne();
+        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(home.dir.path())));
+        // Every question answered Yes, every notice OK.
+        QTimer answers;
+        connect(&answers, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                               : box->buttons().first())
+                    ->click();
+        });
+        answers.start(20);
+        DataModule data;
+        {
+            MainWindow window(home.context);
+            window.setDataModule(&data);
+            window.deviceWatch()->stop();
+            window.refreshOnActivation();
+            window.watchDevice();
+            window.openDumpWindow();
+            DumpWindow *dumpWindow = window.currentDumpWindow();
+            QVERIFY(dumpWindow);
+            QTRY_COMPARE(dumpWindow->zoneCount(), 2);
+            dumpWindow->dumpHandheld();
+            QVERIFY(QFile::exists(home.dir.filePath("Count/Stk3001.txt")));
+            dumpWindow->leave();
+            window.deviceWatch()->stop();
+            window.uploadCountFiles();
+            QCOMPARE(home.context.uploadKeyName, QString("upload.ppk"));
+            QVERIFY(QFile::exists(home.dir.filePath("adbresult.txt")));
+            QCOMPARE(
+                QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList());
+            window.close();
+        }
+        QCOMPARE(
+            QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+        QDir::setCurrent(start);
     }
 };
 

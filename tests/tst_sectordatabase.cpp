@@ -31,7 +31,7 @@ QStringList traceLines(const QString &folder) {
 class TestSectorDatabase : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work; // the process's current directory, where the trace goes
+    QTemporaryDir m_work; // the process's current directory: nothing may be written there
     QString m_startDir;
 
 private slots:
@@ -40,7 +40,9 @@ private slots:
         QVERIFY(QDir::setCurrent(m_work.path()));
     }
     void cleanupTestCase() { QDir::setCurrent(m_startDir); }
-    void cleanup() { QFile::remove(m_work.filePath("log.txt")); }
+    void cleanup() {
+        QVERIFY(QDir(m_work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
 
     void newWorkstationGetsTheTemplate() {
         QTemporaryDir program;
@@ -49,7 +51,7 @@ private slots:
         SectorDatabase::ensureOpen(data, context);
         QVERIFY(QFile::exists(program.filePath("ListeSectBD.fdb")));
         QVERIFY(data.sectorDatabase().isOpen());
-        QVERIFY(traceLines(m_work.path()).isEmpty());
+        QVERIFY(traceLines(program.path()).isEmpty());
 
         QSqlQuery sectors = data.sectorQuery();
         QVERIFY(sectors.exec("SELECT SECTEUR, MINIMUM, MAXIMUM, NOM, ZONE, POURCENTAGE, VOLUMES, "
@@ -131,9 +133,11 @@ private slots:
         SectorDatabase::ensureOpen(data, context); // swallowed, not raised
         QVERIFY(!data.sectorDatabase().isOpen());
         QCOMPARE(digest(path), before);
-        const QStringList trace = traceLines(m_work.path());
+        const QStringList trace = traceLines(program.path());
         QCOMPARE(trace.size(), 1);
         QVERIFY(trace.first().startsWith("Sector database, first attempt: "));
+        // The driver's reason is kept for the message the caller shows.
+        QVERIFY(!data.sectorOpenError().isEmpty());
     }
 
     void unwritableProgramFolderIsAnError() {

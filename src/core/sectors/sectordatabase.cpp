@@ -37,15 +37,15 @@ void ensureOpen(DataModule &data, const AppContext &context) {
     QString error;
     if (data.openSectorDatabase(&error))
         return;
-    trace(QStringLiteral("Sector database, first attempt: ") + error);
+    trace(context, QStringLiteral("Sector database, first attempt: ") + error);
     data.closeSectorDatabase();
     setParams(data.sectorParams(), database, QStringLiteral("tarmik"));
     if (data.openSectorDatabase())
-        trace(QStringLiteral("Sector database, second attempt: connected"));
+        trace(context, QStringLiteral("Sector database, second attempt: connected"));
 }
 
-void trace(const QString &line) {
-    QFile file(QStringLiteral("log.txt"));
+void trace(const AppContext &context, const QString &line) {
+    QFile file(context.programFolder() + QStringLiteral("/log.txt"));
     // One event, one line: the driver's messages span several.
     QString flat = line;
     flat.replace(QLatin1String("\r\n"), QLatin1String(" "))

@@ -11,12 +11,13 @@ QString path(const AppContext &context);
 
 // Makes sure the sector database exists (written from the embedded template when missing,
 // never replacing a file) and connects to it, trying the second password when the first is
-// refused. A failure of both attempts is swallowed: the caller's next use reports it. The
-// first failure and a second-attempt success are traced to "log.txt" in the current
-// directory.
+// refused. A failure of both attempts is swallowed: the caller's next use reports it (the
+// reason is the data module's sectorOpenError()). The first failure and a second-attempt
+// success are traced to "log.txt" in the program folder.
 void ensureOpen(DataModule &data, const AppContext &context);
 
-// Appends one line (Windows-1252, CR LF) to the debug trace file "log.txt" in the current
-// directory. Raises KorvelloError when it cannot be written.
-void trace(const QString &line);
+// Appends one line (Windows-1252, CR LF) to the debug trace file "log.txt" in the program
+// folder (never the current directory: the program may be started from anywhere). Raises
+// KorvelloError when it cannot be written.
+void trace(const AppContext &context, const QString &line);
 } // namespace SectorDatabase
