@@ -4,6 +4,7 @@
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
 #include "gui/panel.h"
+#include "gui/singleinstance.h"
 #include "support/adbdouble.h"
 #include "support/servers.h"
 
@@ -14,7 +15,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -59,6 +62,19 @@ QString makeCountDatabase(const QString &folder) {
     }
     QSqlDatabase::removeDatabase("fixture");
     return path;
+}
+
+// The built window program on folder.
+void startWindowProgram(QProcess &process, const QString &folder) {
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(KORVELLO_BIN_DIR "/korvello"), {"--home", folder});
+}
+
+// True once something answers on the window program's socket of folder.
+bool windowProgramListens(const QString &folder) {
+    QLocalSocket probe;
+    probe.connectToServer(SingleInstance::socketPath(folder));
+    return probe.waitForConnected(100);
 }
 
 // A program folder whose settings point at a handheld test double.
@@ -515,6 +531,57 @@ private slots:
             QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList());
         QDir::setCurrent(start);
+    }
+
+    // A second start on the same program folder brings the first window to the front and
+    // ends; on another folder it runs.
+    void secondStartRaisesTheFirst() {
+        Home program;
+        MainWindow window(program.context);
+        SingleInstance instance(program.context.programFolder());
+        QVERIFY(instance.claim());
+        connect(&instance, &SingleInstance::raiseWanted, &window,
+                [&window] { SingleInstance::bringToFront(&window); });
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+        QSignalSpy raised(&instance, &SingleInstance::raiseWanted);
+
+        QProcess second;
+        startWindowProgram(second, program.dir.path());
+        // The second start waits for the first to take its request: events must run here.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(raised.count(), 1);
+        QVERIFY(!window.isMinimized());
+
+        // Another program folder has a window program of its own.
+        QTemporaryDir other;
+        SingleInstance elsewhere(other.path());
+        QVERIFY(elsewhere.claim());
+        QCOMPARE(raised.count(), 1);
+    }
+
+    // A window program killed leaves its lock and its socket behind: the next start runs, and
+    // then answers the one after it.
+    void aKilledWindowProgramBlocksNothing() {
+        Home home;
+        const QString program = home.dir.path();
+        QProcess first;
+        startWindowProgram(first, program);
+        QTRY_VERIFY_WITH_TIMEOUT(windowProgramListens(program), 30000);
+        first.kill();
+        QVERIFY(first.waitForFinished());
+        QVERIFY(QFile::exists(SingleInstance::socketPath(program)));
+
+        SingleInstance next(program);
+        QVERIFY(next.claim());
+        QSignalSpy raised(&next, &SingleInstance::raiseWanted);
+        QProcess third;
+        startWindowProgram(third, program);
+        QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(third.exitCode(), 0);
+        QTRY_COMPARE(raised.count(), 1);
     }
 };
 

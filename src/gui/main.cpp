@@ -5,6 +5,7 @@
 #include "core/platform/startup.h"
 #include "gui/application.h"
 #include "gui/mainwindow.h"
+#include "gui/singleinstance.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
@@ -28,11 +29,17 @@ int main(int argc, char **argv) {
     parser.process(app);
 
     AppContext context(ProgramFolder::resolve(parser.value(home)));
+    // Before anything is read or written: a second start only brings the first forward.
+    SingleInstance instance(context.programFolder());
+    if (!instance.claim())
+        return 0;
     // The data module outlives the windows that use it (it is declared first); it is handed
     // to the main window after the window's creation, as at start-up.
     DataModule data;
     MainWindow window(context);
     window.setDataModule(&data);
+    QObject::connect(&instance, &SingleInstance::raiseWanted, &window,
+                     [&window] { SingleInstance::bringToFront(&window); });
     window.show();
     window.activateWindow();
     // Without a window manager (a kiosk session, a test screen) no activation may ever
