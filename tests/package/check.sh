@@ -80,6 +80,12 @@ check "korvello-cli status runs" test "$status" -eq 0
 check "the settings go to ~/.local/share/korvello" test -f "$home/.local/share/korvello/Korvello.conf"
 check "no settings beside the programs" test ! -e "$unpacked/usr/bin/Korvello.conf"
 check "the texts are found (Dutch by default)" grep -q "Handterminal niet verbonden" <<<"$output"
+# The sector database, whatever a Firebird server on the machine made of /tmp/firebird.
+status=0
+output=$("${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin "$unpacked/usr/bin/korvello-cli" progress 2>&1) ||
+  status=$?
+check "korvello-cli progress opens the sector database" test "$status" -eq 0
+check "the sector database is the template" grep -q "5/1003" <<<"$output"
 [ "$(id -u)" -eq 0 ] || chmod -R u+w "$unpacked/usr/bin"
 
 echo "$passes passed, $failures failed"

@@ -1,11 +1,11 @@
 #include "core/data/firebirdengine.h"
 
-#include "core/platform/fileops.h"
 #include "core/platform/runtimefolder.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
@@ -16,11 +16,22 @@ const QByteArray kConfiguration =
     "# process keeps its own page cache and the database is shared between processes.\n"
     "ServerMode = SuperClassic\n";
 
+// Each process writes whole files under names of their own and renames them into place:
+// several may start at once. Nothing here needs to outlive a crash of the machine.
+bool replace(const QString &path, const QByteArray &bytes, QString *error) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return false;
+}
+
 bool writeIfChanged(const QString &path, const QByteArray &bytes, QString *error) {
     QFile current(path);
     if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
         return true;
-    return FileOps::writeDurably(path, bytes, error);
+    return replace(path, bytes, error);
 }
 
 // The character sets module is looked up under the engine's root folder, and only a file
@@ -37,7 +48,13 @@ bool copyIfChanged(const QString &source, const QString &target, QString *error)
     if (to.exists() && !to.isSymLink() && to.size() == from.size() &&
         to.lastModified() == from.lastModified())
         return true;
-    if (!FileOps::copyReplacing(source, target, error))
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(source, in.errorString());
+        return false;
+    }
+    if (!replace(target, in.readAll(), error))
         return false;
     QFile copy(target);
     if (copy.open(QIODevice::ReadWrite))
