@@ -224,6 +224,21 @@ private slots:
         QCOMPARE(b.uploads, 0);
     }
 
+    // The window program holds the sector database open while korvello-cli dumps: the dump
+    // records its zones, and the window's connection sees them.
+    void commandLineDumpWhileTheWindowHoldsTheSectorDatabase() {
+        Bench b({{"3001", "9782070360024", 4, "10:00:00", "O"}});
+        QCOMPARE(b.detail("3001"), QString("3001|0|3|200|0|A")); // opened, and held
+        const CliRun run = runDumpCli(b.dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(readFile(b.count + "Stk3001.txt"), QByteArray("3001,9782070360024,00004\r\n"));
+        QSqlQuery held = b.data.sectorQuery();
+        QVERIFY(held.exec("SELECT QUANTITE, NB_FICHIER FROM DETSECT WHERE ZONE = '3001'"));
+        QVERIFY(held.next());
+        QCOMPARE(held.value(0).toInt(), 4);
+        QCOMPARE(held.value(1).toInt(), 1);
+    }
+
     void sectorBookkeeping_data() {
         QTest::addColumn<QStringList>("zones");
         QTest::addColumn<QString>("setup");

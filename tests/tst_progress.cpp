@@ -5,6 +5,7 @@
 #include "core/sectors/sectordatabase.h"
 #include "gui/progresswindow.h"
 #include "support/cli.h"
+#include "support/files.h"
 #include "support/sectorrows.h"
 #include "support/servers.h"
 
@@ -174,6 +175,18 @@ private slots:
         QVERIFY(runCli({"--home", home.path(), "progress"}, env).out.contains("6/1003"));
         QCOMPARE(runCli({"--home", home.path(), "empty-zone"}).exitCode, 2);
         QCOMPARE(runCli({"--home", home.path(), "progress", "--zones", "x"}).exitCode, 2);
+    }
+
+    // A sector database that cannot be opened: the command says which, and why after it.
+    void commandLineTellsWhyTheDatabaseCannotBeOpened() {
+        QTemporaryDir home;
+        const QString path = home.filePath("ListeSectBD.fdb");
+        writeFile(path, QByteArray(8192, 'Z'));
+        const CliRun run = runCli({"--home", home.path(), "progress"});
+        QCOMPARE(run.exitCode, 1);
+        const QString ours = "korvello-cli: " + cliText("Cli_BaseSecteursKo", {path, ""});
+        QVERIFY2(run.err.startsWith(ours), qPrintable(run.err));
+        QVERIFY2(run.err.trimmed().size() > ours.size(), qPrintable(run.err));
     }
 
     // The window program keeps the sector database open for as long as it runs: the command
