@@ -14,6 +14,7 @@
 #include "support/servers.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -642,13 +643,53 @@ private slots:
         QDir().mkpath(outside);
         QVERIFY(QFile::link(outside, save + "Archives"));
         const CampaignReset::Outcome outcome =
-            CampaignReset::archiveFiles(context, count, save, QDate(2024, 3, 15));
+            CampaignReset::archive(context, count, save, QDate(2024, 3, 15));
         QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-        QVERIFY(outcome.notArchived.contains(count + "Stk3001.txt"));
-        QVERIFY(outcome.notArchived.contains(save + "Stk3002.txt"));
+        QVERIFY(!outcome.archived());
+        QVERIFY(outcome.notArchived.join('\n').contains(save + "Archives"));
         QCOMPARE(readFile(count + "Stk3001.txt"), QByteArray("lines\r\n"));
         QCOMPARE(readFile(save + "Stk3002.txt"), QByteArray("sent\r\n"));
         QVERIFY(QFileInfo(save + "Archives").isSymLink());
+    }
+
+    // A count folder that cannot be written (here a read-only mount seen only by the
+    // korvello-cli run): its files could be archived but not removed, and would be sent
+    // again with the next campaign. The reset stops before anything: exit 1, the reason,
+    // every file, every sector row and no archive left.
+    void commandLineResetWithAReadOnlyCountFolder() {
+        QTemporaryDir dir;
+        AppContext context(dir.path());
+        writeFile(context.configPath(), "[CONF]\nLNG=FR\n");
+        const QString count = dir.filePath("Files");
+        writeFile(count + "/Stk3001.txt", "lines\r\n");
+        int zones = 0;
+        {
+            DataModule data;
+            SectorDatabase::ensureOpen(data, context);
+            zones = rows(data, "DETSECT");
+        }
+        // korvello-cli in a mount namespace of its own where the count folder is read-only.
+        const QString readOnly = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" "
+                                 "\"$1\" || exit 99; shift; exec \"$@\"";
+        QProcess process;
+        process.start("unshare", QStringList{"-m", "sh", "-c", readOnly, "sh", count,
+                                             KORVELLO_BIN_DIR "/korvello-cli", "--home", dir.path(),
+                                             "reset", "--yes"});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(120000));
+        if (process.exitCode() == 99 || process.error() == QProcess::FailedToStart)
+            QSKIP("no mount namespace here for a read-only folder");
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.contains(Translation::lookup("FParam_DossierLecture", "FR")), qPrintable(err));
+        QVERIFY(err.contains(count + "/Stk3001.txt"));
+        QCOMPARE(readFile(count + "/Stk3001.txt"), QByteArray("lines\r\n"));
+        QVERIFY(
+            !QFile::exists(count + "/Save/Archives/" + QDate::currentDate().toString("yyyyMMdd")));
+        DataModule data;
+        SectorDatabase::ensureOpen(data, context);
+        QCOMPARE(rows(data, "DETSECT"), zones);
+        QVERIFY(rows(data, "LISTESECT") > 0);
     }
 
     void commandLineReset() {

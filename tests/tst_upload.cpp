@@ -674,6 +674,31 @@ private slots:
         QCOMPARE(names(count), QStringList{"Save"});
     }
 
+    // A move out of "Fichiers/" killed half-way: the next start neither doubles nor loses a
+    // line, whichever step the kill came after.
+    void aMoveCutShortIsCompletedOnce_data() {
+        QTest::addColumn<bool>("sourceLeft"); // killed after the append, before the removal
+        QTest::newRow("killed after the append") << true;
+        QTest::newRow("killed after the removal") << false;
+    }
+    void aMoveCutShortIsCompletedOnce() {
+        QFETCH(bool, sourceLeft);
+        QTemporaryDir dir;
+        AppContext context(dir.path());
+        writeFile(context.configPath(), "[CONF]\nLNG=FR\n");
+        const QString target = dir.filePath("Files/Stk3001.txt");
+        const QString source = dir.filePath("Fichiers/Stk3001.txt");
+        writeFile(target, "3001,NEW,00001\r\n3001,OLD,00005\r\n");
+        if (sourceLeft)
+            writeFile(source, "3001,OLD,00005\r\n");
+        writeFile(dir.filePath("Korvello.adopt"),
+                  (target + "\n16\n" + source + "\n").toUtf8()); // the length before the append
+        QCOMPARE(runCli({"--home", dir.path(), "status"}).exitCode, 0);
+        QCOMPARE(readFile(target), QByteArray("3001,NEW,00001\r\n3001,OLD,00005\r\n"));
+        QVERIFY(!QFile::exists(source));
+        QVERIFY(!QFile::exists(dir.filePath("Korvello.adopt")));
+    }
+
     void commandLine() {
         Shop shop(ftpSettings());
         shop.put("Stk3001.txt", line("3001", 1));
