@@ -35,6 +35,14 @@ int rows(DataModule &data, const char *table) {
     return q.next() ? q.value(0).toInt() : -1;
 }
 
+// The rows of a sector table of a program folder; the database is closed again for
+// korvello-cli.
+int rows(const AppContext &context, const char *table) {
+    DataModule data;
+    SectorDatabase::ensureOpen(data, context);
+    return rows(data, table);
+}
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -610,13 +618,8 @@ private slots:
         writeFile(dir.filePath("Files/Save/Stk3000.txt"), "copy\r\n");
         writeFile(dir.filePath("Files/Save/Archives"), "not a folder");
         LogFile::append(context, "campaign event");
-        int zones = 0;
-        {
-            DataModule data;
-            SectorDatabase::ensureOpen(data, context);
-            zones = rows(data, "DETSECT");
-            QVERIFY(zones > 0);
-        }
+        const int zones = rows(context, "DETSECT");
+        QVERIFY(zones > 0);
         const CliRun run = runCli({"--home", dir.path(), "reset", "--yes"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(cliText("FParam_NonArchives", {}, "FR")), qPrintable(run.err));
@@ -625,10 +628,8 @@ private slots:
         QCOMPARE(readFile(dir.filePath("Files/Stk3001.txt")), QByteArray("lines\r\n"));
         QCOMPARE(readFile(dir.filePath("Files/Save/Stk3000.txt")), QByteArray("copy\r\n"));
         QVERIFY(readFile(context.logPath()).contains("campaign event"));
-        DataModule data;
-        SectorDatabase::ensureOpen(data, context);
-        QCOMPARE(rows(data, "DETSECT"), zones);
-        QVERIFY(rows(data, "LISTESECT") > 0);
+        QCOMPARE(rows(context, "DETSECT"), zones);
+        QVERIFY(rows(context, "LISTESECT") > 0);
     }
 
     // A link planted in the save folder in the archive's place: nothing goes through it.
@@ -662,12 +663,7 @@ private slots:
         writeFile(context.configPath(), "[CONF]\nLNG=FR\n");
         const QString count = dir.filePath("Files");
         writeFile(count + "/Stk3001.txt", "lines\r\n");
-        int zones = 0;
-        {
-            DataModule data;
-            SectorDatabase::ensureOpen(data, context);
-            zones = rows(data, "DETSECT");
-        }
+        const int zones = rows(context, "DETSECT");
         // korvello-cli in a mount namespace of its own where the count folder is read-only.
         const QString readOnly = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" "
                                  "\"$1\" || exit 99; shift; exec \"$@\"";
@@ -686,10 +682,8 @@ private slots:
         QCOMPARE(readFile(count + "/Stk3001.txt"), QByteArray("lines\r\n"));
         QVERIFY(
             !QFile::exists(count + "/Save/Archives/" + QDate::currentDate().toString("yyyyMMdd")));
-        DataModule data;
-        SectorDatabase::ensureOpen(data, context);
-        QCOMPARE(rows(data, "DETSECT"), zones);
-        QVERIFY(rows(data, "LISTESECT") > 0);
+        QCOMPARE(rows(context, "DETSECT"), zones);
+        QVERIFY(rows(context, "LISTESECT") > 0);
     }
 
     void commandLineReset() {
@@ -697,11 +691,7 @@ private slots:
         AppContext context(dir.path());
         writeFile(context.configPath(), "[CONF]\nLNG=FR\n");
         writeFile(dir.filePath("Files/Stk3001.txt"), "lines\r\n");
-        {
-            DataModule data;
-            SectorDatabase::ensureOpen(data, context);
-            QCOMPARE(rows(data, "LISTESECT") > 0, true); // the template's sectors
-        }
+        QVERIFY(rows(context, "LISTESECT") > 0); // the template's sectors
         const QStringList home{"--home", dir.path()};
         CliRun run = runCli(home + QStringList{"reset"}); // no terminal: No
         QCOMPARE(run.exitCode, 3);
@@ -715,10 +705,8 @@ private slots:
         QVERIFY2(run.out.contains(cliText("Cli_ReinitFaite", {archive}, "FR")),
                  qPrintable(run.out));
         QCOMPARE(readFile(archive + "/Stk3001.txt"), QByteArray("lines\r\n"));
-        DataModule data;
-        SectorDatabase::ensureOpen(data, context);
-        QCOMPARE(rows(data, "LISTESECT"), 0);
-        QCOMPARE(rows(data, "DETSECT"), 0);
+        QCOMPARE(rows(context, "LISTESECT"), 0);
+        QCOMPARE(rows(context, "DETSECT"), 0);
     }
 
     // Two resets on one day: each keeps its own complete archive.
@@ -729,12 +717,7 @@ private slots:
         const QStringList reset{"--home", dir.path(), "reset", "--yes"};
         const QString day =
             dir.filePath("Files/Save/Archives/") + QDate::currentDate().toString("yyyyMMdd");
-        int zones = 0;
-        {
-            DataModule data;
-            SectorDatabase::ensureOpen(data, context);
-            zones = rows(data, "DETSECT");
-        }
+        const int zones = rows(context, "DETSECT");
         writeFile(dir.filePath("Files/Save/camp"), "camp1");
         writeFile(dir.filePath("Files/Stk3001.txt"), "first campaign\r\n");
         LogFile::append(context, "first campaign's event");
@@ -757,10 +740,7 @@ private slots:
         // The first archive's sector database still holds the first campaign's zones.
         QTemporaryDir copy;
         QVERIFY(QFile::copy(day + "/ListeSectBD.fdb", copy.filePath("ListeSectBD.fdb")));
-        AppContext archived(copy.path());
-        DataModule data;
-        SectorDatabase::ensureOpen(data, archived);
-        QCOMPARE(rows(data, "DETSECT"), zones);
+        QCOMPARE(rows(AppContext(copy.path()), "DETSECT"), zones);
     }
 
     // Count folder = program folder: only the count files go, the program's own files stay.
@@ -771,10 +751,7 @@ private slots:
                                             "/\nEDITCHEMINSECU=" + dir.path().toUtf8() + "/\n");
         writeFile(dir.filePath("Stk3001.txt"), "lines\r\n");
         writeFile(dir.filePath("GenCodBD.s3db"), "article codes");
-        {
-            DataModule data;
-            SectorDatabase::ensureOpen(data, context);
-        }
+        QVERIFY(rows(context, "LISTESECT") > 0); // the sector database is there to archive
         const CliRun run = runCli({"--home", dir.path(), "reset", "--yes"});
         QCOMPARE(run.exitCode, 0);
         const QString archive =
