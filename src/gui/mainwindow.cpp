@@ -473,8 +473,7 @@ void MainWindow::closeDumpChoice() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     // The working copy of the handheld's database goes with the program.
     if (m_data)
-        for (const FolderDefaults defaults : {FolderDefaults::Files, FolderDefaults::Fichiers})
-            CountDatabase::removeTempFolder(*m_data, m_context.countFolder(defaults));
+        CountDatabase::removeTempFolder(*m_data, m_context.countFolder());
     event->accept();
 }
 
