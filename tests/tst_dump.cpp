@@ -11,6 +11,7 @@
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
 #include "support/cli.h"
+#include "support/handhelddatabase.h"
 #include "support/scriptedinteraction.h"
 
 #include <QCryptographicHash>
@@ -31,43 +32,6 @@ using Answer = UserInteraction::Answer;
 using End = Dump::Outcome::End;
 
 namespace {
-
-struct Row {
-    QString zone;
-    QString code;
-    qint64 quantity;
-    QString heure;
-    QString valide;
-};
-
-QByteArray countDatabase(const QString &folder, const QList<Row> &rows) {
-    const QString path = folder + "/handheld.s3db";
-    QFile::remove(path);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "maker");
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot make the count database");
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE GCD (ID INTEGER PRIMARY KEY, ZONE TEXT, Code TEXT, Quantite INTEGER, "
-               "Heure TEXT, Valide TEXT)");
-        db.transaction();
-        for (const Row &row : rows) {
-            q.prepare(
-                "INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) VALUES (?, ?, ?, ?, ?)");
-            q.addBindValue(row.zone);
-            q.addBindValue(row.code);
-            q.addBindValue(row.quantity);
-            q.addBindValue(row.heure);
-            q.addBindValue(row.valide);
-            q.exec();
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("maker");
-    return readFile(path);
-}
 
 // A workstation with a handheld (test double) plugged in.
 struct Bench {
@@ -940,8 +904,8 @@ private slots:
         QCOMPARE(b.onHandheld(), (QList<CountDatabase::ZoneQuantity>{{"3001", 4}}));
     }
 
-    // Without "EDITCHEMIN" the free-text dump's files go to its own default folder, and the
-    // push goes from where the handheld was pulled: the handheld is cleared.
+    // Without "EDITCHEMIN" the free-text dump's files go to the one default count folder, and
+    // the push goes from where the handheld was pulled: the handheld is cleared.
     void alphanumericDumpWithoutCountFolderSetting() {
         Bench b({{"A1", "C1", 1, "08:00:00", "O"}});
         b.setMode("Alpha");

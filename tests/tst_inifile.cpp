@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +136,41 @@ private slots:
         writeRaw("[CONF]\nEDITCHEMIN=/srv/Inventaire \xe9t\xe9/\n");
         QCOMPARE(IniFile(path()).readString("CONF", "EDITCHEMIN", ""),
                  QString::fromUtf8("/srv/Inventaire été/"));
+    }
+
+    // A Windows editor may save the file in UTF-16: with its byte-order mark it is read and
+    // rewritten in the same form; without it, nothing is guessed and nothing is rewritten.
+    void utf16Files_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        const QString text = QString::fromUtf8("[CONF]\r\nCODELIB=Générale\r\n");
+        QStringEncoder le(QStringEncoder::Utf16LE);
+        QStringEncoder be(QStringEncoder::Utf16BE);
+        const QByteArray littleEndian = le.encode(text);
+        const QByteArray bigEndian = be.encode(text);
+        QTest::newRow("little-endian with its mark") << "\xFF\xFE" + littleEndian << true;
+        QTest::newRow("big-endian with its mark") << "\xFE\xFF" + bigEndian << true;
+        QTest::newRow("little-endian without a mark") << littleEndian << false;
+        QTest::newRow("big-endian without a mark") << bigEndian << false;
+    }
+    void utf16Files() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        writeRaw(bytes);
+        IniFile ini(path());
+        QCOMPARE(ini.readString("CONF", "CODELIB", "default"),
+                 readable ? QString::fromUtf8("Générale") : QString("default"));
+        if (!readable) {
+            QVERIFY_THROWS_EXCEPTION(KorvelloError, ini.writeString("CONF", "LNG", "FR"));
+            QCOMPARE(readRaw(), bytes);
+            return;
+        }
+        ini.writeString("CONF", "LNG", "FR");
+        QCOMPARE(ini.readString("CONF", "CODELIB", ""), QString::fromUtf8("Générale"));
+        QCOMPARE(ini.readString("CONF", "LNG", ""), QString("FR"));
+        const QByteArray rewritten = readRaw();
+        QCOMPARE(rewritten.left(2), bytes.left(2)); // the same mark, once
+        QVERIFY(!rewritten.mid(2).contains(bytes.left(2)));
     }
 
     void accentsSurviveAWrite() {

@@ -378,7 +378,7 @@ private slots:
             dumpWindow->dumpHandheld();
             QVERIFY2(report.contains("Stk3001.txt"), qPrintable(report));
             QVERIFY(QFile::exists(work.filePath("Count/Stk3001.txt")));
-            QVERIFY(QFile::exists(home.dir.filePath("Fichiers/Sauve/Stk3001.txt")));
+            QVERIFY(QFile::exists(home.dir.filePath("Files/Save/Stk3001.txt")));
             QCOMPARE(dumpWindow->zoneCount(), 0);
             QVERIFY(!window.deviceWatch()->isActive()); // off until the window is left
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
@@ -35,6 +36,23 @@ struct Workstation {
     }
     QStringList rows(const QString &statement) { return sectorRows(data, statement); }
 };
+
+// The sector database of a program folder, open while this lives: korvello-cli runs on the
+// folder once it is gone.
+struct OpenFolder {
+    AppContext context;
+    DataModule data;
+    explicit OpenFolder(const QString &folder) : context(folder) {
+        context.setLanguage("FR");
+        SectorDatabase::ensureOpen(data, context);
+    }
+};
+
+void changeSectors(const QString &folder, const QStringList &statements) {
+    OpenFolder open(folder);
+    for (const QString &statement : statements)
+        sectorRows(open.data, statement);
+}
 
 } // namespace
 
@@ -104,6 +122,11 @@ private slots:
         QTest::newRow("0,2%, halves to even") << QVariant("0,2%") << 0; // 0,5
         QTest::newRow("1%") << QVariant("1%") << 2;                     // 2,5 to the even 2
         QTest::newRow("not a number") << QVariant("n/a") << -1;
+        // Stored by a workstation of another locale.
+        QTest::newRow(".5%") << QVariant(".5%") << 1;
+        QTest::newRow("0.5%") << QVariant("0.5%") << 1;
+        QTest::newRow(",5%") << QVariant(",5%") << 1;
+        QTest::newRow("12.4%") << QVariant("12.4%") << 31;
     }
     void barEnds() {
         QFETCH(QVariant, percentage);
@@ -149,6 +172,106 @@ private slots:
         QCOMPARE(w.rows("SELECT ETAT FROM DETSECT WHERE ZONE = '" + zone + "'"), QStringList{"I"});
         QCOMPARE(window.m_zonesTotal->text(), QString("6/1003"));
         QCOMPARE(window.m_sectorList->item(3, 1)->text(), QString("3/801"));
+    }
+
+    // A percentage stored with either separator: the bar is drawn, and the window and the
+    // command line show it with the locale's separator only.
+    void storedPercentagesWithEitherSeparator_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("comma");  // shown under a Belgian French locale
+        QTest::addColumn<QString>("period"); // shown under the C locale
+        QTest::addColumn<int>("bar");
+        QTest::newRow("0,5%") << "0,5%"
+                              << "0,5%"
+                              << "0.5%" << 1;
+        QTest::newRow(".5%") << ".5%"
+                             << ",5%"
+                             << ".5%" << 1;
+        QTest::newRow("100%") << "100%"
+                              << "100%"
+                              << "100%" << 250;
+        QTest::newRow("0%") << "0%"
+                            << "0%"
+                            << "0%" << 2;
+    }
+    void storedPercentagesWithEitherSeparator() {
+        QFETCH(QString, stored);
+        QFETCH(QString, comma);
+        QFETCH(QString, period);
+        QFETCH(int, bar);
+        QTemporaryDir home;
+        changeSectors(home.path(),
+                      {"UPDATE LISTESECT SET POURCENTAGE = '" + stored + "' WHERE SECTEUR = 3"});
+        {
+            OpenFolder open(home.path());
+            ProgressWindow window(open.context, open.data);
+            window.refreshOnActivation();
+            QCOMPARE(window.m_sectorList->item(0, 0)->text(), QString("3"));
+            QCOMPARE(window.m_sectorList->item(0, 5)->text(), comma);
+            QCOMPARE(Progress::barEnd(window.m_sectorList->item(0, 4)->data(Qt::UserRole)), bar);
+        }
+        for (const auto &[locale, shown, other] :
+             {std::tuple{"fr_BE.UTF-8", comma, QChar('.')}, {"C.UTF-8", period, QChar(',')}}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("LC_ALL", locale);
+            const CliRun run = runCli({"--home", home.path(), "progress"}, env);
+            QCOMPARE(run.exitCode, 0);
+            const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+            QVERIFY2(lines.at(1).endsWith(" " + shown), qPrintable(lines.at(1)));
+            for (const QString &line : lines.mid(1))
+                QVERIFY2(!line.contains(QRegularExpression(QString("\\d?\\%1\\d+%").arg(other))),
+                         qPrintable(line));
+        }
+    }
+
+    // Values the database holds as null are shown empty, as the grids show them.
+    void nullFiguresShowEmpty() {
+        QTemporaryDir home;
+        changeSectors(
+            home.path(),
+            {"UPDATE LISTESECT SET VOLUMES = NULL WHERE SECTEUR = 3",
+             "UPDATE DETSECT SET QUANTITE = NULL, NB_FICHIER = NULL WHERE ZONE = '3001'"});
+        {
+            OpenFolder open(home.path());
+            ProgressWindow window(open.context, open.data);
+            window.refreshOnActivation();
+            QCOMPARE(window.m_sectorList->item(0, 3)->text(), QString());
+            QCOMPARE(window.m_zoneList->item(0, 0)->text(), QString("3001"));
+            QCOMPARE(window.m_zoneList->item(0, 1)->text(), QString());
+            QCOMPARE(window.m_zoneList->item(0, 2)->text(), QString());
+            QCOMPARE(window.m_zoneList->item(1, 1)->text(), QString("0"));
+        }
+        CliRun run = runCli({"--home", home.path(), "progress", "--csv"});
+        QVERIFY2(run.out.contains("\n3;Secteur3;1/200;;"), qPrintable(run.out));
+        run = runCli({"--home", home.path(), "progress", "--zones", "3", "--csv"});
+        QVERIFY2(run.out.contains("\n3001;;;A\n3002;0;0;A\n"), qPrintable(run.out));
+    }
+
+    // Only a text equal to a stored zone names a zone: nothing else is cut or padded to one.
+    void emptyZoneTakesOnlyAStoredZone_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("five digits") << "30021";
+        QTest::newRow("a zone and more") << "3003-oops";
+        QTest::newRow("a line break after") << "3200\n";
+        QTest::newRow("a blank before") << " 3005";
+        QTest::newRow("a blank after") << "3005 ";
+        QTest::newRow("three digits") << "300";
+        QTest::newRow("no such zone") << "9999";
+    }
+    void emptyZoneTakesOnlyAStoredZone() {
+        QFETCH(QString, argument);
+        QTemporaryDir home;
+        const auto state = [&] {
+            OpenFolder open(home.path());
+            return sectorRows(open.data, "SELECT ZONE, ETAT, NB_FICHIER FROM DETSECT") +
+                   sectorRows(open.data, "SELECT * FROM LISTESECT");
+        };
+        const QStringList before = state();
+        const CliRun run = runCli({"--home", home.path(), "empty-zone", argument});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cliText("Cli_ZoneInconnue", {argument})), qPrintable(run.err));
+        QVERIFY(!run.out.contains(cliText("Cli_ZoneVide", {argument})));
+        QCOMPARE(state(), before);
     }
 
     void commandLine() {

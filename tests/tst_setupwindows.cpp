@@ -201,6 +201,12 @@ private slots:
         s.set(w, row, "SECTEUR", 2);
         s.goTo(w, row, "NOM");
         QVERIFY(s.control<QWidget>("MemoSect")->isHidden());
+        // A message of the rules is there; entering the sector column hides it as entering
+        // any other column does.
+        s.control<QPlainTextEdit>("MemoSect")->setPlainText("* a rule's message");
+        s.control<QWidget>("MemoSect")->show();
+        s.goTo(w, row, "SECTEUR");
+        QVERIFY(s.control<QWidget>("MemoSect")->isHidden());
     }
 
     void resetAnsweredNoStillSavesWithoutAsking() {
@@ -229,9 +235,104 @@ private slots:
         QCOMPARE(readFile(archive + "/Stk3001.txt"), QByteArray("never sent\r\n"));
         QCOMPARE(w.rows("SELECT COUNT(*) FROM DETSECT"), QStringList{"0"});    // at once
         QVERIFY(w.rows("SELECT COUNT(*) FROM LISTESECT").first().toInt() > 0); // held
+        // A second reset in the same opening keeps the first one's archive whole.
+        writeFile(w.dir.filePath("Files/Stk3001.txt"), "counted after the reset\r\n");
+        w.ui.answers = {Answer::Yes};
+        s.window.resetCampaign();
+        QCOMPARE(readFile(archive + "/Stk3001.txt"), QByteArray("never sent\r\n"));
+        QCOMPARE(readFile(archive + "-2/Stk3001.txt"), QByteArray("counted after the reset\r\n"));
+        QVERIFY(w.ui.notices.isEmpty());
         s.window.leave();
         QCOMPARE(s.lefts, 1);
         QCOMPARE(w.rows("SELECT COUNT(*) FROM LISTESECT"), QStringList{"0"}); // blank row gone
+    }
+
+    // The reset takes the folders as a save stores them: a save field left empty or holding
+    // a lone separator is the count folder's "Save/", never a folder under the current one.
+    void resetWithTheSaveFolderAsStored_data() {
+        QTest::addColumn<QString>("saveField");
+        QTest::newRow("backslash") << "\\";
+        QTest::newRow("empty") << "";
+    }
+    void resetWithTheSaveFolderAsStored() {
+        QFETCH(QString, saveField);
+        Workstation w;
+        const QString count = w.dir.filePath("Count");
+        writeFile(count + "/Save/Stk3000.txt", "dumped and sent\r\n");
+        writeFile(count + "/Stk3001.txt", "never sent\r\n");
+        OpenSettings s(w);
+        s.control<QLineEdit>("EditChemin")->setText(count);
+        s.control<QLineEdit>("EditCheminSecu")->setText(saveField);
+        w.ui.answers = {Answer::Yes};
+        s.window.resetCampaign();
+        QCOMPARE(w.plainErrors, QStringList());
+        const QString archive =
+            count + "/Save/Archives/" + QDate::currentDate().toString("yyyyMMdd");
+        QCOMPARE(readFile(archive + "/Stk3000.txt"), QByteArray("dumped and sent\r\n"));
+        QCOMPARE(readFile(archive + "/Stk3001.txt"), QByteArray("never sent\r\n"));
+        QVERIFY(!QFile::exists(count + "/Save/Stk3000.txt"));
+        QVERIFY(!QFile::exists(count + "/Stk3001.txt"));
+        for (const QString &name :
+             QDir(m_work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QVERIFY2(name != "Archives" && !name.startsWith('\\'), qPrintable(name));
+        QCOMPARE(w.rows("SELECT COUNT(*) FROM DETSECT"), QStringList{"0"});
+    }
+
+    // A relative folder, or an archive that cannot be made: told, nothing deleted or emptied.
+    void aResetThatCannotArchiveChangesNothing_data() {
+        QTest::addColumn<QString>("saveField");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("relative save folder") << "Save"
+                                              << "FParam_DossierRelatif";
+        QTest::newRow("archive blocked") << ""
+                                         << "FParam_NonArchives";
+    }
+    void aResetThatCannotArchiveChangesNothing() {
+        QFETCH(QString, saveField);
+        QFETCH(QString, told);
+        Workstation w;
+        writeFile(w.dir.filePath("Files/Stk3001.txt"), "never sent\r\n");
+        writeFile(w.dir.filePath("Files/Save/Archives"), "a file where the archives go");
+        OpenSettings s(w);
+        s.control<QLineEdit>("EditCheminSecu")->setText(saveField);
+        const QStringList zones = w.rows("SELECT COUNT(*) FROM DETSECT");
+        const int sectors = s.table(w)->rowCount();
+        w.ui.answers = {Answer::Yes};
+        s.window.resetCampaign();
+        const QString text = Translation::lookup(told, "FR");
+        const QStringList said = w.plainErrors + w.ui.notices;
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(
+                     text.left(text.indexOf('%') < 0 ? text.size() : text.indexOf('%'))),
+                 qPrintable(said.first()));
+        QCOMPARE(readFile(w.dir.filePath("Files/Stk3001.txt")), QByteArray("never sent\r\n"));
+        QCOMPARE(w.rows("SELECT COUNT(*) FROM DETSECT"), zones);
+        QCOMPARE(s.table(w)->rowCount(), sectors);
+        QVERIFY(s.table(w)->rowCount() > 0);
+    }
+
+    // A lookup that fails leaves every field and held value, and leaving writes them back
+    // as they were.
+    void aFailedLookupLeavesTheFields() {
+        Workstation w;
+        writeFile(w.context.configPath(),
+                  "[CONF]\nCODELIB=nobody\nDBLIB=srv:/data/shop.fdb\nFTP_AVAILABLE=1\n"
+                  "[FTP]\nCHECK=1\nHOST=ftp.shop.test\nLOGIN=u\nMDP=p\nDIR=/in\nPORT=2222\n"
+                  "SSHKEY=k.ppk\n");
+        OpenSettings s(w);
+        s.window.fetchShopSettings(); // no customer directory configured
+        QCOMPARE(w.plainErrors.size(), 1);
+        QCOMPARE(s.control<QLineEdit>("EditHote")->text(), QString("ftp.shop.test"));
+        QCOMPARE(s.control<QLineEdit>("EditCheminFTP")->text(), QString("/in"));
+        QCOMPARE(s.control<QLineEdit>("EditIdFTP")->text(), QString("u"));
+        w.ui.answers = {Answer::Yes};
+        s.window.leave();
+        QCOMPARE(s.lefts, 1);
+        QCOMPARE(w.value("CONF", "DBLIB"), QString("srv:/data/shop.fdb"));
+        QCOMPARE(w.value("FTP", "HOST"), QString("ftp.shop.test"));
+        QCOMPARE(w.value("FTP", "DIR"), QString("/in"));
+        QCOMPARE(w.value("FTP", "PORT"), QString("2222"));
+        QCOMPARE(w.value("FTP", "SSHKEY"), QString("k.ppk"));
     }
 
     void anUnreadableSectorDatabaseIsToldOnce() {

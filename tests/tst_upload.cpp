@@ -1,3 +1,4 @@
+#include "core/device/bridge.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
@@ -5,6 +6,8 @@
 #include "core/upload/sftpclient.h"
 #include "core/upload/tlstrust.h"
 #include "core/upload/upload.h"
+#include "support/adbdouble.h"
+#include "support/handhelddatabase.h"
 #include "support/scriptedinteraction.h"
 #include "support/servers.h"
 
@@ -618,6 +621,82 @@ private slots:
         QVERIFY(outcome.failures.first().contains("Authentication refused"));
         QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3001.txt", "Stk3002.txt"}));
         QCOMPARE(ui.notices, QStringList{sauveOk()});
+    }
+
+    // A fresh installation, "EDITCHEMIN" never saved: the numeric dump, the status and the
+    // upload use one count folder, and count files an earlier version left in "Fichiers/"
+    // are brought into it, appended to the file of their name.
+    void numericDumpWithoutCountFolderSetting() {
+        QTemporaryDir dir;
+        AdbDouble adb(dir.filePath("tools"));
+        adb.connectOne();
+        adb.putFile(Bridge::kCountDatabase,
+                    countDatabase(dir.path(), {{"3001", "C1", 1, "08:00:00", "O"},
+                                               {"3002", "C2", 2, "08:01:00", "O"},
+                                               {"7001", "C3", 3, "08:02:00", "O"},
+                                               {"7002", "C4", 4, "08:03:00", "O"}}));
+        AppContext context(dir.path());
+        writeFile(context.configPath(), "[CONF]\nLNG=FR\nTRANSAUTO=T\nADB=" +
+                                            adb.prefix().toUtf8() + "\n[FTP]\n" + ftpSettings());
+        const QStringList home{"--home", dir.path()};
+        CliRun run = runCli(home + QStringList{"dump", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        const QString count = dir.filePath("Files/");
+        QCOMPARE(names(count),
+                 (QStringList{"Save", "Stk3001.txt", "Stk3002.txt", "Stk7001.txt", "Stk7002.txt"}));
+        QCOMPARE(names(count + "Save"),
+                 (QStringList{"Stk3001.txt", "Stk3002.txt", "Stk7001.txt", "Stk7002.txt"}));
+        QVERIFY(!QFile::exists(dir.filePath("Fichiers")));
+
+        // Left by an earlier version: a zone dumped again, and one of its own.
+        writeFile(dir.filePath("Fichiers/Stk3001.txt"), "3001,OLD,00005\r\n");
+        writeFile(dir.filePath("Fichiers/Stk3005.txt"), "3005,OLD,00006\r\n");
+        writeFile(dir.filePath("Fichiers/Sauve/Stk3005.txt"), "3005,OLD,00006\r\n");
+        run = runCli(home + QStringList{"status"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(cliText("Cli_EnAttente", {"5"}, "FR")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(cliText("Cli_DossierComptage", {count}, "FR")),
+                 qPrintable(run.out));
+        QCOMPARE(readFile(count + "Stk3001.txt"),
+                 QByteArray("3001,C1,00001\r\n3001,OLD,00005\r\n"));
+        QCOMPARE(readFile(count + "Save/Stk3005.txt"), QByteArray("3005,OLD,00006\r\n"));
+        QCOMPARE(names(dir.filePath("Fichiers")), QStringList{"Sauve"});
+        QCOMPARE(names(dir.filePath("Fichiers/Sauve")), QStringList());
+        QVERIFY(readFile(context.logPath()).contains("Fichiers/Stk3005.txt"));
+
+        run = runCli(home + QStringList{"upload", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(cliText("Cli_Envoyes", {"5"}, "FR")), qPrintable(run.out));
+        QCOMPARE(names(m_ftp.root()), (QStringList{"Stk3001.txt", "Stk3002.txt", "Stk3005.txt",
+                                                   "Stk7001.txt", "Stk7002.txt"}));
+        const QByteArray sent = readFile(m_ftp.root() + "/Stk3001.txt");
+        QVERIFY(sent.contains("3001,C1,00001") && sent.contains("3001,OLD,00005"));
+        QCOMPARE(names(count), QStringList{"Save"});
+    }
+
+    // A move out of "Fichiers/" killed half-way: the next start neither doubles nor loses a
+    // line, whichever step the kill came after.
+    void aMoveCutShortIsCompletedOnce_data() {
+        QTest::addColumn<bool>("sourceLeft"); // killed after the append, before the removal
+        QTest::newRow("killed after the append") << true;
+        QTest::newRow("killed after the removal") << false;
+    }
+    void aMoveCutShortIsCompletedOnce() {
+        QFETCH(bool, sourceLeft);
+        QTemporaryDir dir;
+        AppContext context(dir.path());
+        writeFile(context.configPath(), "[CONF]\nLNG=FR\n");
+        const QString target = dir.filePath("Files/Stk3001.txt");
+        const QString source = dir.filePath("Fichiers/Stk3001.txt");
+        writeFile(target, "3001,NEW,00001\r\n3001,OLD,00005\r\n");
+        if (sourceLeft)
+            writeFile(source, "3001,OLD,00005\r\n");
+        writeFile(dir.filePath("Korvello.adopt"),
+                  (target + "\n16\n" + source + "\n").toUtf8()); // the length before the append
+        QCOMPARE(runCli({"--home", dir.path(), "status"}).exitCode, 0);
+        QCOMPARE(readFile(target), QByteArray("3001,NEW,00001\r\n3001,OLD,00005\r\n"));
+        QVERIFY(!QFile::exists(source));
+        QVERIFY(!QFile::exists(dir.filePath("Korvello.adopt")));
     }
 
     void commandLine() {

@@ -27,7 +27,7 @@ bool detect(AppContext &context) {
 
 int status(AppContext &context, DataModule &data, QTextStream &out) {
     const bool connected = detect(context);
-    const QString countFolder = context.countFolder(FolderDefaults::Files);
+    const QString countFolder = context.countFolder();
     out << context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte"))
         << Qt::endl;
     out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
@@ -40,13 +40,12 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
         return Done;
     }
     // A look at the handheld leaves nothing behind.
-    const QString dumpFolder = context.countFolder(FolderDefaults::Fichiers);
-    const bool table = CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, dumpFolder);
+    const bool table = CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder);
     const QList<CountDatabase::ZoneQuantity> zones =
         table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
               : QList<CountDatabase::ZoneQuantity>();
-    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, dumpFolder);
-    CountDatabase::removeTempFolder(data, dumpFolder);
+    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder);
+    CountDatabase::removeTempFolder(data, countFolder);
     out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(mode.value_or(Dump::kNumeric))
         << Qt::endl;
     if (!table) {
@@ -200,8 +199,7 @@ int progress(AppContext &context, DataModule &data, const std::optional<int> &zo
                                 context.tr(QStringLiteral("Cli_Etat"))};
             for (const Progress::ZoneRow &zone :
                  Progress::zones(data, *zonesOf, Progress::ZoneOrder::ByZone))
-                rows << QStringList{zone.zone, QString::number(zone.quantity),
-                                    QString::number(zone.files), zone.state};
+                rows << QStringList{zone.zone, zone.quantityText, zone.filesText, zone.state};
             printTable(out, rows, {false, true, true, false}, csv);
             return Done;
         }
@@ -211,7 +209,7 @@ int progress(AppContext &context, DataModule &data, const std::optional<int> &zo
                             context.tr(QStringLiteral("FBornage_Volumes")), QStringLiteral("%")};
         for (const Progress::SectorRow &sector : Progress::sectors(data))
             rows << QStringList{QString::number(sector.sector), sector.name, sector.zones,
-                                QString::number(sector.volumes), sector.percentage.toString()};
+                                sector.volumesText, sector.percentage.toString()};
         const Progress::Totals totals = Progress::totals(data);
         rows << QStringList{context.tr(QStringLiteral("FBornage.Label1")), QString(),
                             totals.zonesText, totals.volumeText,

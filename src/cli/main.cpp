@@ -2,6 +2,7 @@
 #include "cli/terminalinteraction.h"
 #include "core/data/datamodule.h"
 #include "core/dump/dumpjournal.h"
+#include "core/dump/earlierfolders.h"
 #include "core/platform/appcontext.h"
 #include "core/i18n/translation.h"
 #include "core/platform/errors.h"
@@ -32,7 +33,9 @@ const char *const kCommands =
     "  empty-zone ZONE Declare a waiting zone empty: it counts as done.\n"
     "  reset [--yes]   Start a new counting campaign: archive the save copies, the count\n"
     "                  files, the sector database and the log into the save folder's\n"
-    "                  Archives/YYYYMMDD, and empty the sector database.\n"
+    "                  Archives/YYYYMMDD (-2, -3, ... for a later reset that day), then\n"
+    "                  empty the sector database. Nothing is deleted unless all of it\n"
+    "                  is archived; exit 1 when something could not be.\n"
     "  test-server     Test the stored server settings (FTP, or SFTP with a key name).\n"
     "  fetch-settings CODE\n"
     "                  Look shop CODE up in the customer directory and save its store\n"
@@ -198,6 +201,12 @@ int main(int argc, char **argv) {
         } catch (const KorvelloError &error) {
             QTextStream(stderr) << "korvello-cli: " << error.message() << Qt::endl;
         }
+        // Count files an earlier version left in its own default folder join the others.
+        const EarlierFolders::Outcome earlier = EarlierFolders::adopt(context);
+        if (!earlier.failed.isEmpty())
+            QTextStream(stderr) << "korvello-cli: " << context.tr(QStringLiteral("Depl_Echec"))
+                                << Qt::endl
+                                << earlier.failed.join(QLatin1Char('\n')) << Qt::endl;
         TerminalInteraction ui(parser.isSet(yes));
         QTextStream err(stderr);
         if (command == QLatin1String("upload"))

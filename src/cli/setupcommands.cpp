@@ -29,17 +29,27 @@ int reset(AppContext &context, DataModule &data, UserInteraction &ui, QTextStrea
           QTextStream &err) {
     try {
         CampaignReset::checkNoDumpPending(context);
-        const int unsent =
-            CampaignReset::unsentCountFiles(context.countFolder(FolderDefaults::Files));
+        CampaignReset::checkFolders(context, context.countFolder(), context.saveFolder());
+        const int unsent = CampaignReset::unsentCountFiles(context.countFolder());
         if (ui.question(CampaignReset::question(context, unsent)) != UserInteraction::Answer::Yes) {
             fail(err) << context.tr(QStringLiteral("Cli_ReinitAnnulee")) << Qt::endl;
             return Cancelled;
         }
         const CampaignReset::Outcome outcome =
             CampaignReset::run(context, data, QDate::currentDate());
+        if (!outcome.archived()) {
+            fail(err) << context.tr(QStringLiteral("FParam_NonArchives")) << Qt::endl;
+            for (const QString &file : outcome.notArchived)
+                err << context.tr(QStringLiteral("Cli_NonArchive")).arg(file) << Qt::endl;
+            return Error;
+        }
         out << context.tr(QStringLiteral("Cli_ReinitFaite")).arg(outcome.archiveFolder) << Qt::endl;
-        for (const QString &file : outcome.notArchived)
-            out << context.tr(QStringLiteral("Cli_NonArchive")).arg(file) << Qt::endl;
+        if (!outcome.stayed.isEmpty()) {
+            fail(err) << context.tr(QStringLiteral("FParam_Restes")) << Qt::endl;
+            for (const QString &file : outcome.stayed)
+                err << context.tr(QStringLiteral("Cli_Reste")).arg(file) << Qt::endl;
+            return Error;
+        }
     } catch (const KorvelloError &error) {
         fail(err) << error.message() << Qt::endl;
         return Error;

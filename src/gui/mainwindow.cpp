@@ -5,6 +5,7 @@
 #include "core/device/bridge.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumpjournal.h"
+#include "core/dump/earlierfolders.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/startup.h"
@@ -138,6 +139,11 @@ void MainWindow::setDataModule(DataModule *data) {
     // A dump cut short last time is undone or completed before the handheld is watched.
     try {
         DumpJournal::recoverAtStart(m_context, *m_data);
+        // Count files an earlier version left in its own default folder join the others.
+        const EarlierFolders::Outcome earlier = EarlierFolders::adopt(m_context);
+        if (!earlier.failed.isEmpty())
+            Application::showError(m_context.tr(QStringLiteral("Depl_Echec")) + QLatin1Char('\n') +
+                                   earlier.failed.join(QLatin1Char('\n')));
     } catch (const KorvelloError &error) {
         Application::showError(error.message());
     }
@@ -193,7 +199,7 @@ void MainWindow::watchDeviceOnce() {
             listing.write(m_devicesOutput->toPlainText().toLocal8Bit());
     }
     const bool connected = Bridge::isConnected(m_devicesOutput->toPlainText());
-    const QString countFolder = m_context.countFolder(FolderDefaults::Files);
+    const QString countFolder = m_context.countFolder();
     if (!connected) {
         m_watchFault.clear(); // a fault of the next handheld is its own
         showConnection(false);
@@ -207,7 +213,7 @@ void MainWindow::watchDeviceOnce() {
         return;
     }
     QDir().mkdir(countFolder);
-    QDir().mkdir(m_context.saveFolder(FolderDefaults::Files));
+    QDir().mkdir(m_context.saveFolder());
     showConnection(true);
     // Several handhelds: the tool would refuse to choose; nothing is pulled.
     if (!m_data || !m_dumpWindow || m_dumpWindow->closedByUser || m_dumpWindow->zoneCount() > 0 ||
@@ -350,7 +356,7 @@ void MainWindow::openDumpChoice() {
         config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0) == 1;
     m_uploadChoice->setVisible(offered);
 
-    const QString countFolder = m_context.countFolder(FolderDefaults::Files);
+    const QString countFolder = m_context.countFolder();
     QDir().mkdir(countFolder);
     const qsizetype waiting = CountFiles::waiting(countFolder).size();
     if (waiting == 0) {
@@ -467,8 +473,7 @@ void MainWindow::closeDumpChoice() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     // The working copy of the handheld's database goes with the program.
     if (m_data)
-        for (const FolderDefaults defaults : {FolderDefaults::Files, FolderDefaults::Fichiers})
-            CountDatabase::removeTempFolder(*m_data, m_context.countFolder(defaults));
+        CountDatabase::removeTempFolder(*m_data, m_context.countFolder());
     event->accept();
 }
 

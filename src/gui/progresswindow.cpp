@@ -133,7 +133,7 @@ void ProgressWindow::showSectors() {
         m_sectorList->setItem(r, Sector, cell(QString::number(row.sector), true));
         m_sectorList->setItem(r, Zones, cell(row.zones));
         m_sectorList->setItem(r, Name, cell(row.name));
-        m_sectorList->setItem(r, Volumes, cell(QString::number(row.volumes), true));
+        m_sectorList->setItem(r, Volumes, cell(row.volumesText, true));
         auto *bar = cell(QString());
         bar->setData(Qt::UserRole, row.percentage);
         m_sectorList->setItem(r, Bar, bar);
@@ -156,8 +156,8 @@ void ProgressWindow::showZonesOfCurrentSector() {
     m_zoneList->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         m_zoneList->setItem(r, Zone, cell(rows.at(r).zone));
-        m_zoneList->setItem(r, Quantity, cell(QString::number(rows.at(r).quantity), true));
-        m_zoneList->setItem(r, Files, cell(QString::number(rows.at(r).files), true));
+        m_zoneList->setItem(r, Quantity, cell(rows.at(r).quantityText, true));
+        m_zoneList->setItem(r, Files, cell(rows.at(r).filesText, true));
     }
 }
 

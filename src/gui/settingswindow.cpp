@@ -315,8 +315,10 @@ void SettingsWindow::sectorColumnEntered(int column) {
         return;
     RuleTable *table = m_data.sectorTable();
     const int sectorColumn = table->fieldIndex(QStringLiteral("SECTEUR"));
-    if (column == sectorColumn)
+    if (column == sectorColumn) {
+        hideSectorMessage();
         return;
+    }
     const int row = m_sectorGrid->currentIndex().row();
     const int sector = table->data(table->index(row, sectorColumn)).toInt();
     if (sector < 0 || sector > 9) {
@@ -486,10 +488,15 @@ void SettingsWindow::resetCampaign() {
         SettingsWindow *window;
         ~Tell() { emit window->campaignResetChosen(); }
     } tell{this};
-    const QString countFolder = m_countFolder->text();
-    const QString saveFolder = m_saveFolder->text();
+    // The folders as a save would store them: an empty or lone-separator save field is the
+    // count folder's "Save/".
+    const QString countFolder = withTrailingSeparator(m_countFolder->text());
+    const QString saveFolder = storedSaveFolder(countFolder, m_saveFolder->text());
+    if (!m_sectorsOpen)
+        return; // the sector database could not be opened: nothing can be emptied
     try {
         CampaignReset::checkNoDumpPending(m_context);
+        CampaignReset::checkFolders(m_context, countFolder, saveFolder);
         const int unsent = CampaignReset::unsentCountFiles(countFolder);
         if (m_ask->question(CampaignReset::question(m_context, unsent)) !=
             UserInteraction::Answer::Yes)
@@ -499,16 +506,21 @@ void SettingsWindow::resetCampaign() {
             m_ask->notice(m_context.tr(QStringLiteral("Dump_Verrou")));
             return;
         }
-        const CampaignReset::Outcome outcome =
-            CampaignReset::archiveFiles(m_context, countFolder, saveFolder, QDate::currentDate());
-        if (!outcome.notArchived.isEmpty())
+        CampaignReset::Outcome outcome =
+            CampaignReset::archive(m_context, countFolder, saveFolder, QDate::currentDate());
+        if (!outcome.archived()) {
             m_ask->notice(m_context.tr(QStringLiteral("FParam_NonArchives")) +
                           QStringLiteral("\n") + outcome.notArchived.join(QLatin1Char('\n')));
-        if (!m_sectorsOpen)
             return;
-        // Zone rows go at once; sector rows are held until the window is left.
+        }
+        // Zone rows go at once; sector rows are held until the window is left. The archive
+        // holds them all already.
         CampaignReset::deleteZones(m_data);
         m_data.zoneTable()->select();
+        CampaignReset::removeArchived(outcome);
+        if (!outcome.stayed.isEmpty())
+            m_ask->notice(m_context.tr(QStringLiteral("FParam_Restes")) + QStringLiteral("\n") +
+                          outcome.stayed.join(QLatin1Char('\n')));
         RuleTable *table = m_data.sectorTable();
         if (m_editedRow >= 0 && m_editedIsNew)
             dropNewRow();
@@ -532,8 +544,12 @@ void SettingsWindow::fetchShopSettings() {
             Settings::fetchFromDirectory(m_context, m_data, form);
         if (!lookup.error.isEmpty())
             showPlainError(lookup.error);
+        // A lookup that failed or found nothing leaves every field and held value as it was.
+        if (!lookup.found)
+            return;
     } catch (const KorvelloError &error) {
         showPlainError(error.message());
+        return;
     }
     m_form = form;
     m_serverPanel->setVisible(form.serverShown);

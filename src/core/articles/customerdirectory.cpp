@@ -105,7 +105,9 @@ Lookup find(DataModule &, const QString &customerDatabase, const QString &code) 
         return result;
     result.found = true;
     result.storeDatabase = columnText(query, 0);
-    if (!TextUtil::trimmed(columnText(query, 1)).isEmpty()) {
+    // The host's text is tested as stored: a host of blanks still brings the shop's
+    // directory, login and password (its own trimmed value is empty, so it stays absent).
+    if (!columnText(query, 1).isEmpty()) {
         // The statement's columns 1 to 6, in this order.
         const char *const names[] = {"FTP_HOST",     "FTP_DIRECTORY", "FTP_LOGIN",
                                      "FTP_PASSWORD", "FTP_PORT",      "FTP_SSHKEY"};

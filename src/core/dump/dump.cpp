@@ -42,16 +42,13 @@ struct Settings {
     bool autoUpload = false;
 };
 
-Settings readSettings(const AppContext &context, Mode mode) {
-    const FolderDefaults defaults =
-        mode == Mode::Numeric ? FolderDefaults::Fichiers : FolderDefaults::Files;
+Settings readSettings(const AppContext &context) {
     const IniFile config = context.config();
     Settings s;
-    s.countFolder = context.countFolder(defaults);
-    s.saveFolder = context.saveFolder(defaults);
-    // The dump window pulled the count database here; the push goes from the same place
-    // whatever the mode's default count folder.
-    s.workFolder = context.countFolder(FolderDefaults::Fichiers);
+    s.countFolder = context.countFolder();
+    s.saveFolder = context.saveFolder();
+    // The dump window pulled the count database here; the push goes from the same place.
+    s.workFolder = s.countFolder;
     s.validatedOnly = config.readString(QStringLiteral("CONF"), QStringLiteral("VIDAGE"),
                                         QStringLiteral("T")) == QLatin1String("V");
     s.autoUpload = config.readString(QStringLiteral("CONF"), QStringLiteral("TRANSAUTO"),
@@ -408,7 +405,7 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     Activation result;
     if (context.dumpModeLabel.isEmpty())
         context.dumpMode = kNumeric;
-    const QString countFolder = context.countFolder(FolderDefaults::Fichiers);
+    const QString countFolder = context.countFolder();
     if (context.handheldState != HandheldState::Connected)
         return result;
     if (context.readyHandhelds > 1) {
@@ -472,7 +469,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
 
     if (hooks.watchOff)
         hooks.watchOff();
-    settings = readSettings(context, mode);
+    settings = readSettings(context);
     const Settings &s = settings;
     // However the dump ends, nothing is left in the temporary folder, the progress bar goes,
     // and the free-text dump gives the device watch back.
@@ -563,8 +560,8 @@ Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QS
 }
 
 void quit(AppContext &context, DataModule &data) {
-    const QString countFolder = context.countFolder(FolderDefaults::Fichiers);
-    const QString saveFolder = context.saveFolder(FolderDefaults::Fichiers);
+    const QString countFolder = context.countFolder();
+    const QString saveFolder = context.saveFolder();
     QDir().mkdir(countFolder);
     QDir().mkdir(saveFolder);
     data.closeSqlite();

@@ -54,9 +54,11 @@ QByteArray toJson(const Record &record) {
 // The folders a dump writes its files into: a journal naming a file anywhere else was not
 // written by a dump, and settling it could cut or delete someone else's file.
 QStringList dumpFolders(const AppContext &context) {
-    QStringList folders{folder(context)};
-    for (const FolderDefaults defaults : {FolderDefaults::Files, FolderDefaults::Fichiers})
-        folders << context.countFolder(defaults) << context.saveFolder(defaults);
+    // Earlier versions dumped into "Fichiers/" when no count folder was set: a journal they
+    // left is still settled.
+    QStringList folders{folder(context), context.countFolder(), context.saveFolder(),
+                        context.programFolder() + QStringLiteral("/Fichiers/"),
+                        context.programFolder() + QStringLiteral("/Fichiers/Sauve/")};
     for (QString &each : folders)
         each = QDir::cleanPath(QFileInfo(each).absoluteFilePath());
     return folders;

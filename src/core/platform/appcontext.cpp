@@ -2,6 +2,8 @@
 
 #include "core/i18n/translation.h"
 
+#include <QFileInfo>
+
 AppContext::AppContext(QString programFolder) : m_programFolder(std::move(programFolder)) {}
 
 IniFile AppContext::config() const {
@@ -16,20 +18,20 @@ QString AppContext::logPath() const {
     return m_programFolder + QStringLiteral("/Korvello.log");
 }
 
-QString AppContext::countFolder(FolderDefaults defaults) const {
-    const QString fallback =
-        m_programFolder + (defaults == FolderDefaults::Files ? QStringLiteral("/Files/")
-                                                             : QStringLiteral("/Fichiers/"));
-    return withTrailingSeparator(
-        config().readString(QStringLiteral("CONF"), QStringLiteral("EDITCHEMIN"), fallback));
+QString AppContext::countFolder() const {
+    const QString stored =
+        config().readString(QStringLiteral("CONF"), QStringLiteral("EDITCHEMIN"), QString());
+    // An empty value would make every count file's path relative to the current folder.
+    return withTrailingSeparator(stored.isEmpty() ? m_programFolder + QStringLiteral("/Files/")
+                                                  : stored);
 }
 
-QString AppContext::saveFolder(FolderDefaults defaults) const {
-    const QString fallback =
-        m_programFolder + (defaults == FolderDefaults::Files ? QStringLiteral("/Files/Save/")
-                                                             : QStringLiteral("/Fichiers/Sauve/"));
-    return withTrailingSeparator(
-        config().readString(QStringLiteral("CONF"), QStringLiteral("EDITCHEMINSECU"), fallback));
+QString AppContext::saveFolder() const {
+    const IniFile file = config();
+    const QString key = QStringLiteral("EDITCHEMINSECU");
+    if (!file.keyExists(QStringLiteral("CONF"), key))
+        return m_programFolder + QStringLiteral("/Files/Save/");
+    return storedSaveFolder(countFolder(), file.readString(QStringLiteral("CONF"), key, QString()));
 }
 
 QString AppContext::tr(const QString &key) const {
@@ -46,6 +48,17 @@ QString withTrailingSeparator(const QString &folder) {
     if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
         return folder;
     return folder + QLatin1Char('/');
+}
+
+QString storedSaveFolder(const QString &countFolder, const QString &saveText) {
+    if (saveText.isEmpty() || saveText == QLatin1String("\\") || saveText == QLatin1String("/"))
+        return withTrailingSeparator(countFolder) + QStringLiteral("Save/");
+    return withTrailingSeparator(saveText);
+}
+
+bool sameFolder(const QString &a, const QString &b) {
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
 }
 
 QString joinPath(const QString &folder, const QString &name) {

@@ -6,13 +6,6 @@
 
 enum class HandheldState { Undetermined, Connected, Disconnected };
 
-// Readers of the count and save folders disagree on the default folder names; each passes
-// the one it has always used.
-enum class FolderDefaults {
-    Files,    // program folder + "/Files/" and "/Files/Save/"
-    Fichiers, // program folder + "/Fichiers/" and "/Fichiers/Sauve/"
-};
-
 // The program-wide values: owned by the main window (or by the command-line program) for
 // the whole run and handed to whoever needs them.
 class AppContext {
@@ -28,9 +21,12 @@ public:
     QString logPath() const;
 
     // "CONF"/"EDITCHEMIN" and "CONF"/"EDITCHEMINSECU", read afresh at each call, always
-    // ending with a separator so that a file name can be appended.
-    QString countFolder(FolderDefaults defaults) const;
-    QString saveFolder(FolderDefaults defaults) const;
+    // ending with a separator so that a file name can be appended. Every part of the program
+    // uses the same pair: the count folder defaults to program folder + "/Files/" (also when
+    // stored empty), the save folder to program folder + "/Files/Save/"; a save folder stored
+    // empty or as a lone separator is the count folder's "Save/", as the settings save it.
+    QString countFolder() const;
+    QString saveFolder() const;
 
     // Text of one language-file key in the current language.
     QString tr(const QString &key) const;
@@ -58,6 +54,11 @@ private:
 
 // Appends a path separator unless the text already ends with one.
 QString withTrailingSeparator(const QString &folder);
+// The save folder stored for a count folder and a typed save folder: the count folder's
+// "Save/" when the text is empty or only a separator, else the text with a final separator.
+QString storedSaveFolder(const QString &countFolder, const QString &saveText);
+// True when both paths name one existing folder, however they are written.
+bool sameFolder(const QString &a, const QString &b);
 // Folder and name joined by exactly one separator, whether or not the folder ends with one
 // (folders typed in the settings may lack it).
 QString joinPath(const QString &folder, const QString &name);

@@ -8,34 +8,64 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <optional>
 
 namespace {
 
+enum class Encoding { Utf8, Utf16LE, Utf16BE };
+
 struct Lines {
     QStringList lines;
     QString eol = QStringLiteral("\n");
+    Encoding encoding = Encoding::Utf8; // how a rewrite stores it
+    bool decodable = true;
 };
 
-// The file as lines. UTF-8 is what we write; a file saved by a Windows editor in its
-// single-byte code page is still read correctly.
+// The file as lines. UTF-8 is what we write; a file saved by a Windows editor in UTF-16 with
+// a byte-order mark, or in its single-byte code page, is still read correctly. Anything else
+// (UTF-16 without a mark: NUL bytes) is not guessed at: it reads as no settings and is never
+// rewritten, so that it can still be mended by hand.
 std::optional<Lines> readLines(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = Cp1252::decode(bytes);
+    Lines result;
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        result.encoding = bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
+        QStringDecoder utf16(result.encoding == Encoding::Utf16LE ? QStringDecoder::Utf16LE
+                                                                  : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        text = utf16.decode(bytes.mid(2));
+        result.decodable = !utf16.hasError() && !text.contains(QChar(0));
+    } else if (bytes.contains('\0')) {
+        result.decodable = false;
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError())
+            text = Cp1252::decode(bytes);
+    }
+    if (!result.decodable)
+        return result;
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    Lines result;
     if (text.contains(QLatin1String("\r\n")))
         result.eol = QStringLiteral("\r\n");
     result.lines = TextUtil::lines(text);
     return result;
+}
+
+QByteArray encoded(const Lines &file) {
+    const QString text = file.lines.join(file.eol) + file.eol;
+    if (file.encoding == Encoding::Utf8)
+        return text.toUtf8();
+    QStringEncoder utf16(file.encoding == Encoding::Utf16LE ? QStringEncoder::Utf16LE
+                                                            : QStringEncoder::Utf16BE);
+    return utf16.encode(QChar(0xFEFF) + text);
 }
 
 std::optional<QString> sectionName(const QString &line) {
@@ -94,7 +124,7 @@ Place locate(const QStringList &lines, const QString &section, const QString &ke
 
 std::optional<QString> lookup(const QString &path, const QString &section, const QString &key) {
     const auto file = readLines(path);
-    if (!file)
+    if (!file || !file->decodable)
         return std::nullopt;
     const Place place = locate(file->lines, section, key);
     if (place.keyLine < 0)
@@ -130,6 +160,9 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         if (!existing)
             throw KorvelloError(
                 Translation::message(QStringLiteral("Err_IniLecture")).arg(m_path, key));
+        if (!existing->decodable)
+            throw KorvelloError(
+                Translation::message(QStringLiteral("Err_IniIllisible")).arg(m_path, key));
         file = *existing;
     }
     // A line break inside a value would cut the file's line in two.
@@ -156,7 +189,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     out.setDirectWriteFallback(true);
     if (out.open(QIODevice::WriteOnly) &&
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        out.write((file.lines.join(file.eol) + file.eol).toUtf8());
+        out.write(encoded(file));
         if (out.commit())
             return;
     }

@@ -6,7 +6,9 @@
 // - section and key names are matched without regard to case;
 // - values are read without their leading and trailing blanks;
 // - an integer that is not a whole number reads as the caller's default;
-// - a missing or unreadable file, section or key reads as the caller's default;
+// - a missing or unreadable file, section or key reads as the caller's default; a file in
+//   UTF-16 with a byte-order mark is read (and rewritten in the same form), one that cannot
+//   be decoded (UTF-16 without the mark) reads as defaults and is never written over;
 // - every write reaches the file at once, creating the file and the section when needed,
 //   and leaves the other lines of the file, and their order, as they were;
 // - writing an empty text writes the key with an empty value.
@@ -23,8 +25,8 @@ public:
     int readInteger(const QString &section, const QString &key, int defaultValue) const;
     bool keyExists(const QString &section, const QString &key) const;
 
-    // Raise KorvelloError when the file cannot be written: a setting that silently fails to
-    // save would be lost without anyone knowing.
+    // Raise KorvelloError when the file cannot be written, or cannot be decoded: a setting
+    // that silently fails to save would be lost without anyone knowing.
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
 

@@ -85,22 +85,42 @@ std::optional<int> barEnd(const QVariant &percentage) {
     const QString text = percentage.toString().trimmed();
     if (text == QLatin1String("0%"))
         return 2;
+    QString number = text.section(QLatin1Char('%'), 0, 0).trimmed();
+    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (number.startsWith(QLatin1Char('.')))
+        number.prepend(QLatin1Char('0'));
     bool ok = false;
-    const double value = QLocale().toDouble(text.section(QLatin1Char('%'), 0, 0), &ok);
+    const double value = QLocale::c().toDouble(number, &ok);
     if (!ok)
         return std::nullopt;
     return int(std::nearbyint(value * 250.0 / 100.0));
 }
+
+QString localPercentage(const QString &stored) {
+    const QString separator = QLocale().decimalPoint();
+    QString text = stored;
+    for (const QChar other : {QLatin1Char(','), QLatin1Char('.')})
+        if (QString(other) != separator)
+            text.replace(other, separator);
+    return text;
+}
+
+namespace {
+QString numberOrEmpty(const QVariant &value) {
+    return value.isNull() ? QString() : QString::number(value.toLongLong());
+}
+} // namespace
 
 QList<SectorRow> sectors(DataModule &data) {
     QSqlQuery query = run(data, QStringLiteral("SELECT SECTEUR, NOM, ZONE, VOLUMES, POURCENTAGE "
                                                "FROM LISTESECT ORDER BY SECTEUR"));
     QList<SectorRow> rows;
     while (query.next())
-        rows.append(
-            {query.value(0).toInt(), query.value(1).toString().trimmed(),
-             query.value(2).toString().trimmed(), query.value(3).toLongLong(),
-             query.value(4).isNull() ? QVariant() : QVariant(query.value(4).toString().trimmed())});
+        rows.append({query.value(0).toInt(), query.value(1).toString().trimmed(),
+                     query.value(2).toString().trimmed(), numberOrEmpty(query.value(3)),
+                     query.value(4).isNull()
+                         ? QVariant()
+                         : QVariant(localPercentage(query.value(4).toString().trimmed()))});
     return rows;
 }
 
@@ -114,17 +134,26 @@ QList<ZoneRow> zones(DataModule &data, int sector, ZoneOrder order) {
             {sector});
     QList<ZoneRow> rows;
     while (query.next())
-        rows.append({query.value(0).toString().trimmed(), query.value(1).toLongLong(),
-                     query.value(2).toInt(), query.value(3).toString().trimmed()});
+        rows.append({query.value(0).toString().trimmed(), numberOrEmpty(query.value(1)),
+                     numberOrEmpty(query.value(2)), query.value(3).toString().trimmed()});
     return rows;
 }
 
 EmptyZone declareEmpty(DataModule &data, const QString &zone) {
+    // The column holds four characters: a longer text would be cut to them by the comparison
+    // ("30021" would find 3002), and blanks would be padding. Only the exact code counts.
+    if (zone.isEmpty() || zone.size() > 4)
+        return EmptyZone::NoSuchZone;
     QSqlQuery row = run(data,
-                        QStringLiteral("SELECT ETAT, NB_FICHIER, SECTEUR FROM DETSECT "
+                        QStringLiteral("SELECT ETAT, NB_FICHIER, SECTEUR, ZONE FROM DETSECT "
                                        "WHERE ZONE = ?"),
                         {zone});
     if (!row.next())
+        return EmptyZone::NoSuchZone;
+    QString stored = row.value(3).toString();
+    while (stored.endsWith(QLatin1Char(' ')))
+        stored.chop(1);
+    if (stored != zone)
         return EmptyZone::NoSuchZone;
     if (row.value(0).toString().trimmed() != QLatin1String("A") || row.value(1).toInt() != 0 ||
         row.value(1).isNull())

@@ -30,21 +30,26 @@ QString decimalText(double value, bool leadingZero);
 
 // Where the progress bar of a sector's row ends, in pixels from the cell's left edge, for
 // its POURCENTAGE text: 2 for "0%" (no green), 0 for none, 2.5 pixels a percentage point
-// otherwise, rounded halves to even; nothing for a text that is not a number.
+// otherwise, rounded halves to even; nothing for a text that is not a number. The text is
+// read with either decimal separator: each workstation stores its own locale's.
 std::optional<int> barEnd(const QVariant &percentage);
+
+// A stored POURCENTAGE text with this workstation's decimal separator, whichever one it was
+// stored with, so that one screen or listing never shows two.
+QString localPercentage(const QString &stored);
 
 struct SectorRow {
     int sector = 0;
     QString name;
-    QString zones; // "done/all", as the dumps keep it
-    qint64 volumes = 0;
-    QVariant percentage; // the POURCENTAGE text; null when there is none
+    QString zones;       // "done/all", as the dumps keep it
+    QString volumesText; // VOLUMES; empty when there is none
+    QVariant percentage; // the POURCENTAGE text, local separator; null when there is none
 };
 struct ZoneRow {
     QString zone;
-    qint64 quantity = 0;
-    int files = 0;
-    QString state; // "A" waiting or dumped, "I" declared empty
+    QString quantityText; // QUANTITE; empty when there is none
+    QString filesText;    // NB_FICHIER; empty when there is none
+    QString state;        // "A" waiting or dumped, "I" declared empty
 };
 enum class ZoneOrder { ByZone, ByQuantity };
 
@@ -58,7 +63,8 @@ enum class EmptyZone {
 };
 // Declares a waiting zone (state A, no file) empty: the zone counts one file in state I,
 // and its sector counts one more zone done with its percentage ("#.##"). Written at once,
-// without the sector editing rules. Raises KorvelloError on a database error.
+// without the sector editing rules. Only a text equal to a stored zone code names a zone.
+// Raises KorvelloError on a database error.
 EmptyZone declareEmpty(DataModule &data, const QString &zone);
 
 } // namespace Progress

@@ -14,26 +14,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <unistd.h>
 
 namespace CampaignReset {
 
 namespace {
 
-QStringList filesOf(const QString &folder) {
-    if (folder.isEmpty())
-        return {};
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+// Every file of the save folder; only the count files when it is the program folder.
+QStringList saveFilesOf(const AppContext &context, const QString &folder) {
+    if (sameFolder(folder, context.programFolder()))
+        return CountFiles::waiting(folder);
+    // A link is not the campaign's file: it is neither followed nor removed.
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                                  QDir::Name);
 }
 
-// Copies source into target durably, then deletes source; false (source kept) when the copy
-// fails, a link or special file being refused.
-bool move(const QString &source, const QString &target) {
-    if (!FileOps::copyReplacing(source, target))
-        return false;
-    QFile::remove(source);
-    return true;
+// A folder whose entries cannot be removed would keep its files after they are archived: a
+// count file left there would be sent again with the next campaign.
+bool canRemoveFrom(const QString &folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
 void exec(const QSqlDatabase &db, const QString &sql) {
@@ -41,6 +44,10 @@ void exec(const QSqlDatabase &db, const QString &sql) {
     if (!query.exec(sql))
         throw KorvelloError(
             Translation::message(QStringLiteral("Sect_Erreur")).arg(query.lastError().text()));
+}
+
+QString reason(const QString &path, const QString &why) {
+    return QStringLiteral("%1: %2").arg(path, why);
 }
 
 } // namespace
@@ -58,66 +65,111 @@ QString question(const AppContext &context, int unsent) {
 }
 
 QString archiveFolder(const QString &saveFolder, const QDate &date) {
-    return withTrailingSeparator(saveFolder) + QStringLiteral("Archives/") +
-           date.toString(QStringLiteral("yyyyMMdd"));
+    const QString base = withTrailingSeparator(saveFolder) + QStringLiteral("Archives/") +
+                         date.toString(QStringLiteral("yyyyMMdd"));
+    QString folder = base;
+    for (int n = 2; QFileInfo::exists(folder) || QFileInfo(folder).isSymLink(); ++n)
+        folder = base + QLatin1Char('-') + QString::number(n);
+    return folder;
 }
 
-Outcome archiveFiles(const AppContext &context, const QString &countFolder,
-                     const QString &saveFolder, const QDate &date) {
+void checkFolders(const AppContext &context, const QString &countFolder,
+                  const QString &saveFolder) {
+    for (const QString &folder : {countFolder, saveFolder})
+        if (folder.isEmpty() || QDir::isRelativePath(folder))
+            throw KorvelloError(context.tr(QStringLiteral("FParam_DossierRelatif")).arg(folder));
+}
+
+Outcome archive(const AppContext &context, const QString &countFolder, const QString &saveFolder,
+                const QDate &date) {
+    checkFolders(context, countFolder, saveFolder);
     Outcome outcome;
-    outcome.archiveFolder = archiveFolder(saveFolder, date);
-    const QString archive = outcome.archiveFolder;
     const QString save = withTrailingSeparator(saveFolder);
     const QString count = withTrailingSeparator(countFolder);
-    const QString sectors = SectorDatabase::path(context);
 
-    // Each folder made here is a real one: a link planted in the save folder under one of
-    // these names would take the campaign's files elsewhere. Nothing is moved then.
-    if (!FileOps::makeFolder(save + QStringLiteral("Archives")) ||
-        !FileOps::makeFolder(archive)) {
-        for (const QString &name : filesOf(save))
-            outcome.notArchived << save + name;
-        for (const QString &name : filesOf(count))
-            outcome.notArchived << count + name;
-        for (const QString &path : {sectors, context.logPath()})
-            if (QFile::exists(path))
-                outcome.notArchived << path;
+    // What would be destroyed, and whether it can be removed once archived.
+    struct Item {
+        QString source;
+        QString name;
+        bool unsent = false; // a count file never sent
+    };
+    QList<Item> items;
+    for (const QString &name : saveFilesOf(context, save))
+        items.append({save + name, name, false});
+    if (!sameFolder(count, save))
+        for (const QString &name : CountFiles::waiting(count))
+            items.append({count + name, name, true});
+    for (const Item &item : items)
+        if (!canRemoveFrom(QFileInfo(item.source).absolutePath()))
+            outcome.notArchived << reason(item.source,
+                                          context.tr(QStringLiteral("FParam_DossierLecture")));
+    if (!outcome.notArchived.isEmpty())
+        return outcome;
+
+    // A folder of its own, made here and now: no earlier archive is ever written over. A link
+    // planted under the name "Archives" would take the campaign's files elsewhere: refused.
+    const QString archives = save + QStringLiteral("Archives");
+    QString folder;
+    if (FileOps::makeFolder(archives))
+        for (int attempt = 0; attempt < 1000 && folder.isEmpty(); ++attempt) {
+            const QString candidate = archiveFolder(save, date);
+            if (QDir().mkdir(candidate))
+                folder = candidate;
+            else if (!QFileInfo::exists(candidate))
+                break;
+        }
+    if (folder.isEmpty()) {
+        outcome.notArchived << reason(archives, context.tr(QStringLiteral("FParam_ArchiveKo")));
         return outcome;
     }
 
-    for (const QString &name : filesOf(save))
-        if (!move(save + name, joinPath(archive, name)))
-            outcome.notArchived << save + name;
-
-    // Count files were never sent: each goes into the archive too, beside the save copies
-    // or, when one has its name, in a sub-folder of its own.
-    for (const QString &name : filesOf(count)) {
-        QString target = joinPath(archive, name);
-        if (QFileInfo::exists(target)) {
-            const QString unsent = joinPath(archive, kUnsentFolder);
-            if (!FileOps::makeFolder(unsent)) {
-                outcome.notArchived << count + name;
-                continue;
-            }
-            target = joinPath(unsent, name);
-            // A second reset on one day never writes over a count file kept by the first.
-            for (int n = 1; QFileInfo::exists(target); ++n)
-                target = joinPath(unsent, name + QLatin1Char('.') + QString::number(n));
+    const auto keep = [&](const QString &source, const QString &target) {
+        QString error;
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            error = reason(target, context.tr(QStringLiteral("FParam_ArchiveKo")));
+        else if (FileOps::copyReplacing(source, target, &error))
+            return true;
+        outcome.notArchived << reason(source, error);
+        return false;
+    };
+    QSet<QString> names;
+    for (const Item &item : items) {
+        QString target = joinPath(folder, item.name);
+        // A count file never sent beside a save copy of its name: both are kept.
+        if (item.unsent && names.contains(item.name)) {
+            const QString unsent = joinPath(folder, kUnsentFolder);
+            QDir().mkdir(unsent);
+            target = joinPath(unsent, item.name);
         }
-        if (!move(count + name, target))
-            outcome.notArchived << count + name;
+        names.insert(item.name);
+        if (keep(item.source, target))
+            outcome.originals << item.source;
     }
-
-    // The sector database is copied, not moved: a failed copy is told, the campaign's
-    // records stay where they are.
-    if (QFile::exists(sectors) &&
-        !FileOps::copyReplacing(sectors, joinPath(archive, QStringLiteral("ListeSectBD.fdb"))))
-        outcome.notArchived << sectors;
+    const QString sectors = SectorDatabase::path(context);
+    if (QFile::exists(sectors))
+        keep(sectors, joinPath(folder, QStringLiteral("ListeSectBD.fdb")));
     // The log starts afresh with the campaign, once its copy is kept.
     if (QFile::exists(context.logPath()) &&
-        !move(context.logPath(), joinPath(archive, QStringLiteral("Brannoch.log"))))
-        outcome.notArchived << context.logPath();
+        keep(context.logPath(), joinPath(folder, QStringLiteral("Brannoch.log"))))
+        outcome.originals << context.logPath();
+
+    if (!outcome.notArchived.isEmpty()) {
+        // Everything is still in place: a partial archive would only look like a finished one.
+        FileOps::removeTree(folder);
+        outcome.originals.clear();
+        return outcome;
+    }
+    outcome.archiveFolder = folder;
     return outcome;
+}
+
+void removeArchived(Outcome &outcome) {
+    for (const QString &original : std::as_const(outcome.originals)) {
+        QFile file(original);
+        if (!file.remove())
+            outcome.stayed << reason(original, file.errorString());
+    }
+    outcome.originals.clear();
 }
 
 void deleteZones(DataModule &data) {
@@ -137,12 +189,14 @@ Outcome run(AppContext &context, DataModule &data, const QDate &date) {
     if (!data.sectorDatabase().isOpen())
         throw KorvelloError(context.tr(QStringLiteral("Cli_BaseSecteursKo"))
                                 .arg(SectorDatabase::path(context), data.sectorOpenError()));
-    const Outcome outcome = archiveFiles(context, context.countFolder(FolderDefaults::Files),
-                                         context.saveFolder(FolderDefaults::Files), date);
+    Outcome outcome = archive(context, context.countFolder(), context.saveFolder(), date);
+    if (!outcome.archived())
+        return outcome;
     SectorBook::inTransaction(data, [&] {
         deleteZones(data);
         exec(data.sectorDatabase(), QStringLiteral("DELETE FROM LISTESECT"));
     });
+    removeArchived(outcome);
     return outcome;
 }
 

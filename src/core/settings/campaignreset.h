@@ -8,8 +8,9 @@ class AppContext;
 class DataModule;
 
 // The start of a new counting campaign: the last campaign's save copies, count files,
-// sector database and log go into a dated archive folder, and the sector database is
-// emptied.
+// sector database and log go into an archive folder of their own, and the sector database is
+// emptied. Nothing is deleted or emptied before everything it would destroy is on disk in
+// the archive.
 namespace CampaignReset {
 
 // Count files still waiting in the count folder: never sent to the head office.
@@ -17,32 +18,52 @@ int unsentCountFiles(const QString &countFolder);
 // The question asked before a reset, telling how many count files were never sent.
 QString question(const AppContext &context, int unsent);
 
-// The archive folder of a reset on date: save folder + "Archives/" + year, month, day.
+// The archive folder a reset on date takes: save folder + "Archives/" + year, month, day,
+// or, when an earlier reset has that name already, the first free of "-2", "-3", ... after
+// it. An archive is never written over.
 QString archiveFolder(const QString &saveFolder, const QDate &date);
-
-struct Outcome {
-    QString archiveFolder;
-    QStringList notArchived; // files that could not be copied: left where they were
-};
-
-// Moves every file of the save folder into the archive folder, then every file of the
-// count folder (into the sub-folder "NonEnvoyes" when a save copy of the same name is
-// there; never over a file kept there, a number is added to the name), copies the sector
-// database and the log there (the log as "Brannoch.log") and
-// deletes the log. A file is deleted only once its copy is safely on disk: nothing that
-// cannot be archived is lost. The folders are the window's texts (separators optional).
-Outcome archiveFiles(const AppContext &context, const QString &countFolder,
-                     const QString &saveFolder, const QDate &date);
 
 // The sub-folder of the archive that takes count files whose name a save copy already has.
 inline const QString kUnsentFolder = QStringLiteral("NonEnvoyes");
 
+struct Outcome {
+    QString archiveFolder; // empty when nothing was archived
+    // "file: reason" for each file that could not be archived (or could not be removed once
+    // archived). When there is one, nothing was deleted or emptied and no archive is kept.
+    QStringList notArchived;
+    // Files archived but still in place after the reset (each "file: reason"). A count file
+    // among them would be sent again with the new campaign.
+    QStringList stayed;
+    QStringList originals; // what removeArchived() deletes
+    bool archived() const { return !archiveFolder.isEmpty() && notArchived.isEmpty(); }
+};
+
+// Raises KorvelloError when a folder is not a full path: relative to the current folder, a
+// reset would archive and delete somewhere else than where the campaign's files are.
+void checkFolders(const AppContext &context, const QString &countFolder, const QString &saveFolder);
+
+// The first half of a reset: copies into a new archive folder, each flushed to disk, every
+// file of the save folder, the count files of the count folder (into "NonEnvoyes" when a
+// save copy has the same name), the sector database and the log (as "Brannoch.log").
+// Deletes nothing. From a folder that is also the program folder only count files are
+// taken: the program's own files stay. When anything cannot be archived, or could not be
+// removed afterwards (a folder that cannot be written), the partial archive is removed and
+// notArchived says what and why. Raises KorvelloError for a relative folder.
+Outcome archive(const AppContext &context, const QString &countFolder, const QString &saveFolder,
+                const QDate &date);
+
+// The second half: deletes the originals archive() copied (save copies, count files, log).
+// Each one that stays goes into outcome.stayed.
+void removeArchived(Outcome &outcome);
+
 // Deletes every zone row (DETSECT). Raises KorvelloError on a database error.
 void deleteZones(DataModule &data);
 
-// The whole reset as a command runs it: under the operation lock (no dump or upload on the
-// way, none unsettled), the files archived, then both sector tables emptied in one
-// transaction. Raises KorvelloError with the reason when it cannot run.
+// The whole reset as a command runs it, with the folders the configuration file stores:
+// under the operation lock (no dump or upload on the way, none unsettled), everything
+// archived, then both sector tables emptied in one transaction, then the archived files
+// deleted. When archiving fails the outcome says why and nothing is changed. Raises
+// KorvelloError with the reason when it cannot run.
 Outcome run(AppContext &context, DataModule &data, const QDate &date);
 
 // Raises KorvelloError when a reset must not run now: an unsettled dump waits for its

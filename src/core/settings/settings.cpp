@@ -62,10 +62,7 @@ SettingsForm stored(const AppContext &context) {
 }
 
 QString storedSaveFolder(const SettingsForm &form) {
-    const QString save = form.saveFolder;
-    if (save.isEmpty() || save == QLatin1String("\\") || save == QLatin1String("/"))
-        return withTrailingSeparator(form.countFolder) + QStringLiteral("Save/");
-    return withTrailingSeparator(save);
+    return ::storedSaveFolder(form.countFolder, form.saveFolder);
 }
 
 bool save(AppContext &context, SettingsForm &form) {
@@ -107,6 +104,10 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
     const CustomerDirectory::Deployment deployment = CustomerDirectory::deployment(context);
     const CustomerDirectory::Lookup lookup =
         CustomerDirectory::find(data, deployment.customerDatabase, form.shopCode);
+    // A directory that could not be asked, or that does not know the shop, changes nothing:
+    // the settings held until now are better than empty ones.
+    if (!lookup.found)
+        return lookup;
     const CustomerDirectory::FtpInfo &ftp = lookup.ftp;
     // The key name comes from afar and names a file here: one that would lead out of the
     // program folder is refused before anything changes.

@@ -48,7 +48,8 @@ QString storedSaveFolder(const SettingsForm &form);
 // The shop's settings looked up in the customer directory under the form's shop code, put
 // into the form: store database, host, directory, login, password, port and key name. When
 // the directory names a host and a configuration file exists, "FTP_AVAILABLE" is written at
-// once and the server settings are shown. The lookup is returned (its error says why the
+// once and the server settings are shown. When the directory cannot be asked or does not
+// know the shop, the form is left as it was. The lookup is returned (its error says why the
 // directory could not be asked). A key name that is not a plain file name raises
 // KorvelloError before the form or the file changes.
 CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &data,

@@ -42,8 +42,8 @@ ServerSettings readSettings(const AppContext &context) {
     const IniFile config = context.config();
     const QString ftp = QStringLiteral("FTP");
     ServerSettings s;
-    s.countFolder = context.countFolder(FolderDefaults::Files);
-    s.saveFolder = context.saveFolder(FolderDefaults::Files);
+    s.countFolder = context.countFolder();
+    s.saveFolder = context.saveFolder();
     s.host = config.readString(ftp, QStringLiteral("HOST"), QString());
     s.login = config.readString(ftp, QStringLiteral("LOGIN"), QString());
     s.password = config.readString(ftp, QStringLiteral("MDP"), QString());

@@ -1,0 +1,134 @@
+#include "core/dump/earlierfolders.h"
+
+#include "core/dump/dumpjournal.h"
+#include "core/i18n/translation.h"
+#include "core/platform/appcontext.h"
+#include "core/platform/fileops.h"
+#include "core/platform/logfile.h"
+#include "core/platform/operationlock.h"
+#include "core/upload/countfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace EarlierFolders {
+
+namespace {
+
+// The move in progress: its target, the target's length before (-1: it did not exist) and
+// its source. Written before the target is touched, removed once the source is gone.
+QString journalPath(const AppContext &context) {
+    return context.programFolder() + QStringLiteral("/Korvello.adopt");
+}
+
+// A move cut short: while its source is still there, the target goes back to what it was.
+void undoCutMove(const AppContext &context) {
+    const QString journal = journalPath(context);
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QStringList fields = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    file.close();
+    if (fields.size() >= 3 && QFileInfo::exists(fields.at(2))) {
+        const QString target = fields.at(0);
+        const qint64 length = fields.at(1).toLongLong();
+        if (length < 0)
+            QFile::remove(target);
+        else if (QFileInfo(target).size() > length)
+            QFile(target).resize(length);
+        FileOps::flushToDisk(QFileInfo(target).absolutePath());
+    }
+    QFile::remove(journal);
+    FileOps::flushToDisk(context.programFolder());
+}
+
+bool moveOne(const AppContext &context, const QString &source, const QString &target,
+             QString *error) {
+    const QFileInfo existing(target);
+    if (existing.isSymLink() || (existing.exists() && !existing.isFile())) {
+        *error = Translation::message(QStringLiteral("Depl_Cible"));
+        return false;
+    }
+    // A new name on the same file system: one atomic step.
+    if (!existing.exists() && std::rename(QFile::encodeName(source).constData(),
+                                          QFile::encodeName(target).constData()) == 0) {
+        FileOps::flushToDisk(QFileInfo(target).absolutePath());
+        FileOps::flushToDisk(QFileInfo(source).absolutePath());
+        return true;
+    }
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    in.close();
+    const qint64 length = existing.exists() ? existing.size() : -1;
+    const QString journal = journalPath(context);
+    if (!FileOps::writeDurably(journal,
+                               (target + QLatin1Char('\n') + QString::number(length) +
+                                QLatin1Char('\n') + source + QLatin1Char('\n'))
+                                   .toUtf8(),
+                               error))
+        return false;
+    if (!FileOps::appendAllDurably({{target, bytes, length}}, error)) {
+        undoCutMove(context);
+        return false;
+    }
+    QFile moved(source);
+    if (!moved.remove()) {
+        // Both copies would be sent: the appended lines go again.
+        *error = moved.errorString();
+        undoCutMove(context);
+        return false;
+    }
+    FileOps::flushToDisk(QFileInfo(source).absolutePath());
+    QFile::remove(journal);
+    FileOps::flushToDisk(context.programFolder());
+    return true;
+}
+
+} // namespace
+
+Outcome adopt(const AppContext &context) {
+    Outcome outcome;
+    const QString earlierCount = context.programFolder() + QStringLiteral("/Fichiers/");
+    const QString earlierSave = earlierCount + QStringLiteral("Sauve/");
+    const bool journal = QFileInfo::exists(journalPath(context));
+    if (!journal && CountFiles::waiting(earlierCount).isEmpty() &&
+        CountFiles::waiting(earlierSave).isEmpty())
+        return outcome;
+    const OperationLock lock(context);
+    if (!lock.held() || DumpJournal::pending(context))
+        return outcome;
+    undoCutMove(context);
+    const QString count = context.countFolder();
+    const QString save = context.saveFolder();
+    for (const auto &[from, to] : {std::pair{earlierCount, count}, std::pair{earlierSave, save}}) {
+        if (sameFolder(from, to))
+            continue;
+        const QStringList names = CountFiles::waiting(from);
+        if (!names.isEmpty() && !QDir().mkpath(to)) {
+            outcome.failed << QStringLiteral("%1: %2").arg(
+                to, Translation::message(QStringLiteral("Depl_Cible")));
+            continue;
+        }
+        for (const QString &name : names) {
+            QString error;
+            if (moveOne(context, from + name, to + name, &error)) {
+                outcome.moved << to + name;
+                LogFile::append(
+                    context,
+                    Translation::message(QStringLiteral("Depl_Fait")).arg(from + name, to + name));
+            } else {
+                outcome.failed << QStringLiteral("%1: %2").arg(from + name, error);
+            }
+        }
+    }
+    return outcome;
+}
+
+} // namespace EarlierFolders
