@@ -3,15 +3,17 @@
 # a count database on the handheld test double dumped by "korvello-cli dump --yes" (pulls,
 # count files and save copies made durable, sector records, push), next to the sqlite3 tool
 # doing the same durable work: exporting the same lines grouped by zone into one file a zone
-# (with an index on ZONE, on a copy), then "sync -f" of that folder. Prints both times and
+# (with an index on ZONE, on a copy), then "sync -f" of that folder. Prints the times and
 # their ratio for each size, then what the extra lines of the larger size cost each side:
 # the program's fixed cost a dump (starting, asking the handheld six times, starting the
 # Firebird engine) weighs on the small size, the growth shows the cost a line.
 #
-# Each side runs ROUNDS times (5 by default) on fresh folders and keeps its best time. Nothing
-# is deleted until the end: on a file system that looks past recently freed inodes when it
-# creates files (ext4 does for 30 s), a deletion just before a run slows whichever side runs
-# next, and that would measure the order of the runs rather than the programs.
+# Each side runs ROUNDS times (5 by default) on fresh folders, the two taking turns and each
+# round starting with the other side; each size prints its rounds, the median time of each
+# side and the median of the rounds' ratios. Nothing is deleted until the end: on a file
+# system that looks past recently freed inodes when it creates files (ext4 does for 30 s), a
+# deletion just before a run slows whichever side runs next, and that would measure the
+# order of the runs rather than the programs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KORVELLO_BUILD_DIR:-$top/build}
@@ -24,7 +26,10 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
 now() { date +%s.%N; }
-least() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 # A fresh handheld double and program folder holding the generated count database.
 prepare() {
@@ -53,25 +58,37 @@ CONF
   } > "$work/ref/export.sql"
 }
 
+run_program() {
+  local start
+  sync # nothing waiting to be written: the generator's output is on disk
+  start=$(now)
+  "$build/bin/korvello-cli" --home "$1/home" dump --yes >/dev/null
+  echo "$(now) - $start" | bc -l
+}
+
+run_reference() {
+  local start
+  sync
+  start=$(now)
+  sqlite3 "$1/ref/copy.s3db" < "$1/ref/export.sql"
+  sync -f "$1/ref"
+  echo "$(now) - $start" | bc -l
+}
+
 measure() {
   local lines=$1 zones=$2
-  local program='' reference='' start elapsed round work written left
+  local program reference round work written left ratio
+  local programs=() references=() ratios=()
   for round in $(seq "$rounds"); do
     work="$root/$lines-$round"
     prepare "$work" "$lines" "$zones"
-    # Both sides start with nothing waiting to be written: the generator's output is on disk.
-    sync
-    start=$(now)
-    "$build/bin/korvello-cli" --home "$work/home" dump --yes >/dev/null
-    elapsed=$(echo "$(now) - $start" | bc -l)
-    program=$(least "$program" "$elapsed")
-
-    sync
-    start=$(now)
-    sqlite3 "$work/ref/copy.s3db" < "$work/ref/export.sql"
-    sync -f "$work/ref"
-    elapsed=$(echo "$(now) - $start" | bc -l)
-    reference=$(least "$reference" "$elapsed")
+    if [ $((round % 2)) -eq 1 ]; then
+      program=$(run_program "$work")
+      reference=$(run_reference "$work")
+    else
+      reference=$(run_reference "$work")
+      program=$(run_program "$work")
+    fi
 
     written=$(ls "$work/home/Count" | grep -c '^Stk' || true)
     left=$(sqlite3 "$work/tools/adb-state/storage/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db" "SELECT COUNT(*) FROM GCD")
@@ -79,14 +96,20 @@ measure() {
       echo "round $round: the program wrote $written count files and left $left lines" >&2
       exit 1
     fi
+    ratio=$(echo "$program / $reference" | bc -l)
+    printf '  round %d: korvello-cli %.2f s, sqlite3 %.2f s, ratio %.2f\n' \
+      "$round" "$program" "$reference" "$ratio"
+    programs+=("$program")
+    references+=("$reference")
+    ratios+=("$ratio")
   done
-  printf '%d lines over %d zones (best of %d rounds; each wrote %d count files and emptied the handheld)\n' \
+  last_program=$(median "${programs[@]}")
+  last_reference=$(median "${references[@]}")
+  printf '%d lines over %d zones (%d rounds a side; each wrote %d count files and emptied the handheld)\n' \
     "$lines" "$zones" "$rounds" "$zones"
-  printf '  korvello-cli dump: %.2f s\n' "$program"
-  printf '  sqlite3 export + sync: %.2f s\n' "$reference"
-  printf '  ratio (program / reference): %.2f\n' "$(echo "$program / $reference" | bc -l)"
-  last_program=$program
-  last_reference=$reference
+  printf '  korvello-cli dump, median: %.2f s\n' "$last_program"
+  printf '  sqlite3 export + sync, median: %.2f s\n' "$last_reference"
+  printf '  median ratio (program / reference): %.2f\n' "$(median "${ratios[@]}")"
 }
 
 big_lines=${LINES:-200000}
@@ -95,7 +118,7 @@ measure "$big_lines" "${ZONES:-2000}"
 big_program=$last_program
 big_reference=$last_reference
 measure "$small_lines" "${SMALL_ZONES:-500}"
-printf 'from %d to %d lines\n' "$small_lines" "$big_lines"
+printf 'from %d to %d lines (medians)\n' "$small_lines" "$big_lines"
 printf '  korvello-cli dump: +%.2f s\n' "$(echo "$big_program - $last_program" | bc -l)"
 printf '  sqlite3 export + sync: +%.2f s\n' "$(echo "$big_reference - $last_reference" | bc -l)"
 printf '  ratio (program / reference): %.2f\n' \

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Upload benchmark: 1000 count files of a typical size sent by "korvello-cli upload --yes" to a
 # local FTP server, next to curl's command-line tool sending the same files over one
-# connection, in the same run. Prints both times and their ratio.
+# connection, in the same run. Each side runs ROUNDS times (5 by default), the two taking
+# turns and each round starting with the other side, on fresh folders (nothing is deleted
+# until the end, see bench/dump/run.sh). Prints each round, the median time of each side and
+# the median of the rounds' ratios.
 # Needs root (the program's FTP client uses port 21) and the project's packages.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KORVELLO_BUILD_DIR:-$top/build}
 files=${FILES:-1000}
 lines=${LINES_PER_FILE:-120}
+rounds=${ROUNDS:-5}
 
 "$top/scripts/build.sh" >/dev/null
 
@@ -19,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/root/ref" "$work/home/Files/Save" "$work/ref"
+mkdir -p "$work/root"
 /usr/bin/python3 "$top/tests/fixtures/ftpserver.py" --root "$work/root" --user bench \
   --password bench >"$work/server.log" 2>&1 &
 server_pid=$!
@@ -30,8 +34,12 @@ if ! grep -q READY "$work/server.log"; then
   exit 1
 fi
 
-# Count files as a dump writes them: zone, article code, quantity on five digits, CR LF.
-/usr/bin/python3 - "$work/home/Files" "$work/ref" "$files" "$lines" <<'PY'
+# Count files as a dump writes them: zone, article code, quantity on five digits, CR LF; the
+# same files in the program's count folder and in the reference's folder.
+prepare() {
+  local round=$1 home="$work/home-$1"
+  mkdir -p "$home/Files/Save" "$work/ref-$round" "$work/root/prog-$round" "$work/root/ref-$round"
+  /usr/bin/python3 - "$home/Files" "$work/ref-$round" "$files" "$lines" <<'PY'
 import os, random, sys
 count_folder, ref_folder, files, lines = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 random.seed(7)
@@ -43,34 +51,70 @@ for i in range(files):
         with open(os.path.join(folder, "Stk%s.txt" % zone), "wb") as out:
             out.write(body)
 PY
-
-cat >"$work/home/Korvello.conf" <<CONF
+  cat >"$home/Korvello.conf" <<CONF
 [CONF]
-EDITCHEMIN=$work/home/Files/
-EDITCHEMINSECU=$work/home/Files/Save/
+EDITCHEMIN=$home/Files/
+EDITCHEMINSECU=$home/Files/Save/
 [FTP]
 HOST=127.0.0.1
 LOGIN=bench
 MDP=bench
+DIR=prog-$round
 CONF
+}
 
 now() { date +%s.%N; }
+median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
-start=$(now)
-"$build/bin/korvello-cli" --home "$work/home" upload --yes >/dev/null
-program=$(echo "$(now) - $start" | bc -l)
+run_program() {
+  local start
+  start=$(now)
+  "$build/bin/korvello-cli" --home "$work/home-$1" upload --yes >/dev/null
+  echo "$(now) - $start" | bc -l
+}
 
-list=$(cd "$work/ref" && ls Stk*.txt | paste -sd, -)
-start=$(now)
-(cd "$work/ref" && curl -sS --disable-epsv --use-ascii --append -u bench:bench \
-  -T "{$list}" ftp://127.0.0.1/ref/ >/dev/null)
-reference=$(echo "$(now) - $start" | bc -l)
+run_reference() {
+  local start list
+  list=$(cd "$work/ref-$1" && ls Stk*.txt | paste -sd, -)
+  start=$(now)
+  (cd "$work/ref-$1" && curl -sS --disable-epsv --use-ascii --append -u bench:bench \
+    -T "{$list}" "ftp://127.0.0.1/ref-$1/" >/dev/null)
+  echo "$(now) - $start" | bc -l
+}
 
-sent=$(ls "$work/root" | grep -c '^Stk' || true)
-refsent=$(ls "$work/root/ref" | grep -c '^Stk' || true)
-saved=$(ls "$work/home/Files/Save" | grep -c '^Stk' || true)
-printf 'files: %d of %d lines (program sent %d, saved %d; curl sent %d)\n' \
-  "$files" "$lines" "$sent" "$saved" "$refsent"
-printf 'korvello-cli upload: %.2f s\n' "$program"
-printf 'curl, one connection: %.2f s\n' "$reference"
-printf 'ratio (program / curl): %.2f\n' "$(echo "$program / $reference" | bc -l)"
+programs=()
+references=()
+ratios=()
+for round in $(seq "$rounds"); do
+  prepare "$round"
+  sync
+  if [ $((round % 2)) -eq 1 ]; then
+    program=$(run_program "$round")
+    reference=$(run_reference "$round")
+  else
+    reference=$(run_reference "$round")
+    program=$(run_program "$round")
+  fi
+  sent=$(ls "$work/root/prog-$round" | grep -c '^Stk' || true)
+  refsent=$(ls "$work/root/ref-$round" | grep -c '^Stk' || true)
+  saved=$(ls "$work/home-$round/Files/Save" | grep -c '^Stk' || true)
+  if [ "$sent" -ne "$files" ] || [ "$saved" -ne "$files" ] || [ "$refsent" -ne "$files" ]; then
+    echo "round $round: the program sent $sent and saved $saved, curl sent $refsent of $files" >&2
+    exit 1
+  fi
+  ratio=$(echo "$program / $reference" | bc -l)
+  printf 'round %d: korvello-cli %.2f s, curl %.2f s, ratio %.2f\n' \
+    "$round" "$program" "$reference" "$ratio"
+  programs+=("$program")
+  references+=("$reference")
+  ratios+=("$ratio")
+done
+
+printf 'files: %d of %d lines, %d rounds a side (each sent and saved every file)\n' \
+  "$files" "$lines" "$rounds"
+printf 'korvello-cli upload, median: %.2f s\n' "$(median "${programs[@]}")"
+printf 'curl, one connection, median: %.2f s\n' "$(median "${references[@]}")"
+printf 'median ratio (program / curl): %.2f\n' "$(median "${ratios[@]}")"
