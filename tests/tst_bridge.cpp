@@ -1,8 +1,10 @@
 #include "core/device/bridge.h"
+#include "core/device/devicetracker.h"
 #include "support/adbdouble.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +97,106 @@ private slots:
     void missingToolReadsAsDisconnected() {
         QString memo;
         QVERIFY(!Bridge::detect(m_dir.filePath("nowhere") + "/", memo));
+    }
+
+    // The tool's event stream, as it comes through the pipe: whole, several at once, cut
+    // anywhere, or not such a stream at all.
+    void trackerMessages_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<QByteArray>("left");
+        QTest::newRow("no handheld")
+            << QByteArray("0000") << true << QList<QByteArray>{""} << QByteArray();
+        QTest::newRow("one handheld") << QByteArray("0011R58M12345\tdevice\n") << true
+                                      << QList<QByteArray>{"R58M12345\tdevice\n"} << QByteArray();
+        QTest::newRow("two messages and the start of a third")
+            << QByteArray("000bR1\toffline\n000aR1\tdevice\n001") << true
+            << QList<QByteArray>{"R1\toffline\n", "R1\tdevice\n"} << QByteArray("001");
+        QTest::newRow("a message cut in its payload")
+            << QByteArray("0014R1\tdevice\nR2\tdev") << true << QList<QByteArray>{}
+            << QByteArray("0014R1\tdevice\nR2\tdev");
+        QTest::newRow("upper-case length")
+            << QByteArray("001A") + QByteArray(26, 'x') << true
+            << QList<QByteArray>{QByteArray(26, 'x')} << QByteArray();
+        QTest::newRow("a listing, not a stream")
+            << QByteArray("List of devices attached\n") << false << QList<QByteArray>{}
+            << QByteArray("List of devices attached\n");
+        QTest::newRow("garbage after a message") << QByteArray("0000* daemon") << false
+                                                 << QList<QByteArray>{""} << QByteArray("* daemon");
+    }
+    void trackerMessages() {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, valid);
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(QByteArray, left);
+        QList<QByteArray> taken;
+        QCOMPARE(DeviceTracker::takeMessages(stream, taken), valid);
+        QCOMPARE(taken, messages);
+        QCOMPARE(stream, left);
+    }
+
+    // Plugs and unplugs come through one process that lives on; a listing told twice is
+    // one change; the stream ending (the tool's server stopped) may be started again.
+    void trackerFollowsTheTool() {
+        AdbDouble adb(m_dir.filePath("track"));
+        adb.setTracking(true);
+        DeviceTracker tracker;
+        QSignalSpy changes(&tracker, &DeviceTracker::changed);
+        tracker.start(adb.prefix() + "adb");
+        QTRY_VERIFY(tracker.isLive());
+        QCOMPARE(tracker.listing(), QString("List of devices attached\n\n"));
+        QCOMPARE(changes.size(), 1);
+
+        adb.connectOne();
+        QTRY_COMPARE(tracker.listing(), QString("List of devices attached\nR58M12345\tdevice\n\n"));
+        QVERIFY(Bridge::isConnected(tracker.listing()));
+        QCOMPARE(changes.size(), 2);
+        adb.setDevices({"R58M12345\tdevice", "R58M67890\tunauthorized"});
+        QTRY_COMPARE(changes.size(), 3);
+        QCOMPARE(Bridge::readyHandhelds(tracker.listing()), 1);
+        QCOMPARE(Bridge::unauthorisedHandhelds(tracker.listing()), 1);
+        adb.setDevices({});
+        QTRY_COMPARE(changes.size(), 4);
+        QVERIFY(!Bridge::isConnected(tracker.listing()));
+        QVERIFY(adb.calls().isEmpty()); // no "adb devices" was started meanwhile
+
+        adb.setTracking(false);
+        QTRY_COMPARE(tracker.state(), DeviceTracker::State::Ended);
+        adb.setTracking(true);
+        tracker.start(adb.prefix() + "adb");
+        QTRY_VERIFY(tracker.isLive());
+        tracker.stop();
+        QCOMPARE(tracker.state(), DeviceTracker::State::Idle);
+    }
+
+    // A tool that cannot follow is not asked again: its callers go on asking "adb devices".
+    void trackerGivesUpOnAToolThatCannotFollow_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("refuses the command") << "double";
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("says something else") << "listing";
+    }
+    void trackerGivesUpOnAToolThatCannotFollow() {
+        QFETCH(QString, tool);
+        AdbDouble adb(m_dir.filePath("untracked-" + tool));
+        QString program = adb.prefix() + "adb";
+        if (tool == "missing")
+            program = m_dir.filePath("nowhere/adb");
+        if (tool == "listing") {
+            program = m_dir.filePath("lister");
+            QFile script(program);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf 'List of devices attached\\n\\n'\nexec sleep 60\n");
+            script.close();
+            script.setPermissions(script.permissions() | QFile::ExeOwner);
+        }
+        DeviceTracker tracker;
+        tracker.start(program);
+        QTRY_COMPARE(tracker.state(), DeviceTracker::State::Failed);
+        tracker.start(program);
+        QCOMPARE(tracker.state(), DeviceTracker::State::Failed);
+        QVERIFY(!tracker.isLive());
     }
 
     void copiesLandWhereTheProgramLooks() {

@@ -1,5 +1,6 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
+#include "core/device/devicetracker.h"
 #include "core/i18n/translation.h"
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
@@ -347,6 +348,62 @@ private slots:
             home.adb.connectOne();
             window.watchDevice();
             QCOMPARE(shown.size(), 2);
+            window.deviceWatch()->stop();
+        }
+        QDir::setCurrent(start);
+    }
+
+    // With a tool that reports plugs over one stream, the watch shows them as they come and
+    // starts no process to ask; when the stream ends it asks again.
+    void deviceWatchFollowsTheToolsStream() {
+        QTemporaryDir work;
+        const QString start = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        Home home;
+        home.adb.setTracking(true);
+        DataModule data;
+        {
+            MainWindow window(home.context);
+            window.setDataModule(&data);
+            // The next tick is an hour away: the plug below is seen through the stream.
+            window.deviceWatch()->setInterval(3600 * 1000);
+            window.deviceWatch()->start();
+            window.watchDevice(); // asks once, and starts following
+            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices"}}));
+            QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
+            QTRY_VERIFY(window.m_deviceTracker->isLive());
+
+            home.adb.clearCalls();
+            home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+            home.adb.connectOne();
+            QTRY_COMPARE(home.context.handheldState, HandheldState::Connected);
+            QCOMPARE(window.m_indicator, QColor(0, 128, 0));
+            QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
+            QVERIFY(readFile(home.dir.filePath("adbresult.txt")).contains("R58M12345\tdevice"));
+            home.adb.setDevices({});
+            QTRY_COMPARE(home.context.handheldState, HandheldState::Disconnected);
+            QCOMPARE(window.m_indicator, QColor(255, 0, 0));
+            QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
+            window.watchDevice(); // a tick while following asks nothing either
+            QVERIFY(!home.adb.calls().contains(QStringList{"devices"}));
+            // Nothing plugged: the watch sleeps until the stream speaks.
+            QCOMPARE(window.deviceWatch()->interval(), 60 * 1000);
+            // Another language: the handheld's state is said in it at once, not at a tick.
+            window.m_languageChoice->setCurrentIndex(window.m_languageChoice->findText("FR"));
+            window.changeLanguage();
+            QCOMPARE(window.m_handheldStateText->text(), lookup("AppDeConnecte", "FR"));
+            window.watchDevice();
+            QCOMPARE(window.m_handheldStateText->text(), lookup("AppDeConnecte", "FR"));
+
+            // The tool's server stopped: the stream ends, and the next tick asks the tool.
+            home.adb.setTracking(false);
+            QTRY_VERIFY(!window.m_deviceTracker->isLive());
+            QCOMPARE(window.deviceWatch()->interval(), 1000);
+            QVERIFY(window.deviceWatch()->isActive());
+            home.adb.connectOne();
+            window.watchDevice();
+            QCOMPARE(home.context.handheldState, HandheldState::Connected);
+            QVERIFY(home.adb.calls().contains(QStringList{"devices"}));
             window.deviceWatch()->stop();
         }
         QDir::setCurrent(start);

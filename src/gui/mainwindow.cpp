@@ -3,6 +3,7 @@
 
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
+#include "core/device/devicetracker.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumpjournal.h"
 #include "core/dump/earlierfolders.h"
@@ -46,6 +47,11 @@ void centre(QWidget *window) {
 const QColor kConnected(0, 128, 0);
 const QColor kDisconnected(255, 0, 0);
 const QColor kUndetermined(236, 239, 241);
+
+// The watch's pace while a handheld may need pulling, or while the tool is asked; and while
+// the tool's stream, which wakes the watch itself, shows nothing plugged.
+constexpr int kWatchIntervalMs = 1000;
+constexpr int kQuietIntervalMs = 60000;
 } // namespace
 
 MainWindow::MainWindow(AppContext &context, QWidget *parent)
@@ -112,7 +118,21 @@ void MainWindow::bindControls() {
     m_connectionFlag->hide();
 
     m_deviceWatch = new QTimer(this);
-    m_deviceWatch->setInterval(1000);
+    m_deviceWatch->setInterval(kWatchIntervalMs);
+    m_deviceTracker = new DeviceTracker(this);
+    // A plug or an unplug is seen at once rather than at the next tick; a paused watch (a
+    // dump, a transfer, a detection under way) sees it when it resumes. Queued: the watch may
+    // show a box, which is no thing to do inside the stream's reading.
+    connect(
+        m_deviceTracker, &DeviceTracker::changed, this,
+        [this] {
+            if (m_deviceWatch->isActive())
+                watchDevice();
+        },
+        Qt::QueuedConnection);
+    // Without the stream the tool is asked every second again.
+    connect(m_deviceTracker, &DeviceTracker::ended, this,
+            [this] { setWatchInterval(kWatchIntervalMs); });
 
     showHandheldState();
 }
@@ -164,11 +184,24 @@ void MainWindow::showConnection(bool connected) {
     m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesOutput->toPlainText());
     m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesOutput->toPlainText());
     m_connectionFlag->setText(connected ? QStringLiteral("1") : QStringLiteral("2"));
+    showHandheldStateText();
+    showHandheldState();
+}
+
+void MainWindow::showHandheldStateText() {
+    if (m_context.handheldState == HandheldState::Undetermined)
+        return;
+    const bool connected = m_context.handheldState == HandheldState::Connected;
     m_handheldStateText->setText(
         m_context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte")));
     if (connected && m_context.readyHandhelds > 1)
         m_handheldStateText->setText(m_context.tr(QStringLiteral("FVidage_Plusieurs")));
-    showHandheldState();
+}
+
+void MainWindow::setWatchInterval(int milliseconds) {
+    // A running timer starts its wait over when given another interval.
+    if (m_deviceWatch->interval() != milliseconds)
+        m_deviceWatch->setInterval(milliseconds);
 }
 
 void MainWindow::watchDevice() {
@@ -189,8 +222,24 @@ void MainWindow::watchDevice() {
 }
 
 void MainWindow::watchDeviceOnce() {
-    m_devicesOutput->clear();
-    runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesOutput);
+    const bool following = m_deviceTracker->isLive();
+    if (following) {
+        // The tool's stream keeps the listing current: no process is started. With no
+        // handheld and nothing changed since the last tick, this one would only do again
+        // what that one did (read the settings and the language file, repaint): the idle
+        // program stays asleep.
+        const QString listing = m_deviceTracker->listing();
+        if (listing == m_quietListing && m_handheldStateText->text() == m_quietStateText)
+            return;
+        m_devicesOutput->setPlainText(listing);
+    } else {
+        setWatchInterval(kWatchIntervalMs);
+        // Until the stream speaks, and for a tool that has none, the tool is asked.
+        const ToolCommand listDevices = Bridge::listDevices(m_context.toolsPrefix);
+        m_deviceTracker->start(listDevices.program);
+        m_devicesOutput->clear();
+        runCaptured(listDevices, m_devicesOutput);
+    }
     {
         // In the program folder: the current folder may be anyone's, and a file planted
         // there under this name would be written through every second.
@@ -210,8 +259,16 @@ void MainWindow::watchDeviceOnce() {
         // Whatever window is in front: the zones listed belong to a handheld that is gone.
         if (m_dumpWindow)
             m_dumpWindow->clearZones();
+        if (following) {
+            // Nothing to do until the stream speaks, which wakes the watch itself.
+            m_quietListing = m_devicesOutput->toPlainText();
+            m_quietStateText = m_handheldStateText->text();
+            setWatchInterval(kQuietIntervalMs);
+        }
         return;
     }
+    m_quietListing.clear();
+    setWatchInterval(kWatchIntervalMs); // a handheld may need pulling
     QDir().mkdir(countFolder);
     QDir().mkdir(m_context.saveFolder());
     showConnection(true);
@@ -347,6 +404,7 @@ void MainWindow::changeLanguage() {
     Translation::translateWindow(this, chosen);
     showDumpModeLabel();
     showVersionAndTitle();
+    showHandheldStateText(); // the form's own text would stand until the next tick
 }
 
 void MainWindow::openDumpChoice() {

@@ -25,6 +25,7 @@ class QPushButton;
 class QTimer;
 
 class DataModule;
+class DeviceTracker;
 class DumpWindow;
 
 namespace Ui {
@@ -97,6 +98,8 @@ private:
     void showHandheldState();
     void showDumpModeLabel();
     void showConnection(bool connected);
+    void showHandheldStateText();
+    void setWatchInterval(int milliseconds);
     Dump::Hooks dumpHooks();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
@@ -108,6 +111,10 @@ private:
     bool m_activating = false;
     QColor m_indicator; // the handheld state as the indicator shows it
     QTimer *m_deviceWatch = nullptr;
+    DeviceTracker *m_deviceTracker = nullptr; // the tool's own word on plugs, when it has one
+    // The listing and state text of the last tick that found no handheld while following.
+    QString m_quietListing;
+    QString m_quietStateText;
     QString m_watchFault; // the device watch's last fault, told once
     bool m_awayInOwnMessageBox = false;
     // The general error display; tests put their own.

@@ -37,12 +37,20 @@ void AdbDouble::setDevices(const QStringList &lines) {
     writeFile(m_folder + QStringLiteral("/adb-state/devices"), text);
 }
 
-void AdbDouble::setHanging(bool hanging) {
-    const QString marker = m_folder + QStringLiteral("/adb-state/hang");
-    if (hanging)
+void AdbDouble::setMarker(const QString &name, bool present) {
+    const QString marker = m_folder + QStringLiteral("/adb-state/") + name;
+    if (present)
         writeFile(marker, QByteArray());
     else
         QFile::remove(marker);
+}
+
+void AdbDouble::setHanging(bool hanging) {
+    setMarker(QStringLiteral("hang"), hanging);
+}
+
+void AdbDouble::setTracking(bool tracking) {
+    setMarker(QStringLiteral("track"), tracking);
 }
 
 void AdbDouble::failNext(const QString &command) {

@@ -19,6 +19,9 @@ public:
     void setDevices(const QStringList &lines);
     void connectOne() { setDevices({QStringLiteral("R58M12345\tdevice")}); }
     void setHanging(bool hanging);
+    // Whether "track-devices" follows the listing; turned off, a running stream ends, as
+    // when the tool's server stops.
+    void setTracking(bool tracking);
     // The next "pull" (cut half-way) or "push" (refused) fails once.
     void failNext(const QString &command);
     // The next "push" waits for a line written into the named pipe this returns (made here).
@@ -37,6 +40,8 @@ public:
     void clearCalls();
 
 private:
+    void setMarker(const QString &name, bool present);
+
     QString m_folder;
 };
 
