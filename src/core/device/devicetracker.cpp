@@ -1,5 +1,7 @@
 #include "core/device/devicetracker.h"
 
+#include "core/platform/interruption.h"
+
 #include <QProcess>
 
 #include <csignal>
@@ -37,7 +39,10 @@ void DeviceTracker::start(const QString &program) {
     // is read.
     m_process->setStandardErrorFile(QProcess::nullDevice());
     // A stream left behind by a program that was killed would wait for the next plug.
-    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->setChildProcessModifier([] {
+        Interruption::unblockInChild();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     connect(m_process, &QProcess::readyReadStandardOutput, this, &DeviceTracker::readStream);
     connect(m_process, &QProcess::finished, this, &DeviceTracker::streamEnded);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
