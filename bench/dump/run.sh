@@ -25,11 +25,7 @@ command -v sqlite3 >/dev/null || { echo "sqlite3 is needed (Debian package sqlit
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
-now() { date +%s.%N; }
-median() {
-  printf '%s\n' "$@" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+source "$top/bench/rounds.sh"
 
 # A fresh handheld double and program folder holding the generated count database.
 prepare() {
@@ -77,18 +73,14 @@ run_reference() {
 
 measure() {
   local lines=$1 zones=$2
-  local program reference round work written left ratio
-  local programs=() references=() ratios=()
+  local round work written left
+  programs=()
+  references=()
+  ratios=()
   for round in $(seq "$rounds"); do
     work="$root/$lines-$round"
     prepare "$work" "$lines" "$zones"
-    if [ $((round % 2)) -eq 1 ]; then
-      program=$(run_program "$work")
-      reference=$(run_reference "$work")
-    else
-      reference=$(run_reference "$work")
-      program=$(run_program "$work")
-    fi
+    run_round "$round" run_program run_reference "$work"
 
     written=$(ls "$work/home/Count" | grep -c '^Stk' || true)
     left=$(sqlite3 "$work/tools/adb-state/storage/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db" "SELECT COUNT(*) FROM GCD")
@@ -96,12 +88,7 @@ measure() {
       echo "round $round: the program wrote $written count files and left $left lines" >&2
       exit 1
     fi
-    ratio=$(echo "$program / $reference" | bc -l)
-    printf '  round %d: korvello-cli %.2f s, sqlite3 %.2f s, ratio %.2f\n' \
-      "$round" "$program" "$reference" "$ratio"
-    programs+=("$program")
-    references+=("$reference")
-    ratios+=("$ratio")
+    keep_round "$round" korvello-cli sqlite3 '  '
   done
   last_program=$(median "${programs[@]}")
   last_reference=$(median "${references[@]}")

@@ -63,11 +63,7 @@ DIR=prog-$round
 CONF
 }
 
-now() { date +%s.%N; }
-median() {
-  printf '%s\n' "$@" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+source "$top/bench/rounds.sh"
 
 run_program() {
   local start
@@ -85,19 +81,10 @@ run_reference() {
   echo "$(now) - $start" | bc -l
 }
 
-programs=()
-references=()
-ratios=()
 for round in $(seq "$rounds"); do
   prepare "$round"
   sync
-  if [ $((round % 2)) -eq 1 ]; then
-    program=$(run_program "$round")
-    reference=$(run_reference "$round")
-  else
-    reference=$(run_reference "$round")
-    program=$(run_program "$round")
-  fi
+  run_round "$round" run_program run_reference "$round"
   sent=$(ls "$work/root/prog-$round" | grep -c '^Stk' || true)
   refsent=$(ls "$work/root/ref-$round" | grep -c '^Stk' || true)
   saved=$(ls "$work/home-$round/Files/Save" | grep -c '^Stk' || true)
@@ -105,12 +92,7 @@ for round in $(seq "$rounds"); do
     echo "round $round: the program sent $sent and saved $saved, curl sent $refsent of $files" >&2
     exit 1
   fi
-  ratio=$(echo "$program / $reference" | bc -l)
-  printf 'round %d: korvello-cli %.2f s, curl %.2f s, ratio %.2f\n' \
-    "$round" "$program" "$reference" "$ratio"
-  programs+=("$program")
-  references+=("$reference")
-  ratios+=("$ratio")
+  keep_round "$round" korvello-cli curl
 done
 
 printf 'files: %d of %d lines, %d rounds a side (each sent and saved every file)\n' \
