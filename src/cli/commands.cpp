@@ -6,6 +6,7 @@
 #include "core/dump/dump.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textutil.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/upload/countfiles.h"
@@ -62,7 +63,7 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
          QTextStream &err) {
     auto nothing = [&](const QString &why) {
-        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_RienAVider")).arg(why)
+        err << "korvello-cli: " << TextUtil::asLines(context.tr(QStringLiteral("Cli_RienAVider")).arg(why))
             << Qt::endl;
         return NothingToDo;
     };
@@ -102,7 +103,7 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         out << context.tr(QStringLiteral("Cli_FichiersEcrits")).arg(outcome.written.size())
             << Qt::endl;
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
@@ -114,7 +115,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
     try {
         outcome = Upload::run(context, ui, ftp);
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     switch (outcome.end) {
@@ -122,7 +123,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
         err << "korvello-cli: " << context.tr(QStringLiteral("Cli_EnvoiAnnule")) << Qt::endl;
         return Cancelled;
     case Upload::Outcome::End::NotConnected:
-        err << "korvello-cli: " << outcome.error << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(outcome.error) << Qt::endl;
         return Error;
     case Upload::Outcome::End::Completed:
         break;
@@ -130,7 +131,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
     out << context.tr(QStringLiteral("Cli_Envoyes")).arg(outcome.sent.size()) << Qt::endl;
     for (qsizetype i = 0; i < outcome.failed.size(); ++i)
         out << context.tr(QStringLiteral("Cli_NonEnvoye"))
-                   .arg(outcome.failed.at(i), outcome.failures.at(i))
+                   .arg(outcome.failed.at(i), TextUtil::asLines(outcome.failures.at(i)))
             << Qt::endl;
     return Done;
 }
@@ -217,7 +218,7 @@ int progress(AppContext &context, DataModule &data, const std::optional<int> &zo
                             totals.percentText.value_or(QString())};
         printTable(out, rows, {true, false, true, true, true}, csv);
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
@@ -242,7 +243,7 @@ int emptyZone(AppContext &context, DataModule &data, const QString &zone, QTextS
             return Error;
         }
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
     }
     return Error;
 }

@@ -284,10 +284,14 @@ QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines) {
         sql += QStringLiteral(" WHERE Valide = 'O'");
     Statement query(db, sql);
     sqlite3_stmt *row = query.get();
+    // Values quoted with their control characters written out, so that the message keeps
+    // its lines whatever the handheld stored.
     auto refuse = [](const QString &zone, qsizetype line, const QString &code, const QString &why) {
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_LigneKo"))
-                                .arg(zone, QString::number(line), code, why));
+        throw KorvelloError(
+            Translation::message(QStringLiteral("Dump_LigneKo"))
+                .arg(TextUtil::visible(zone), QString::number(line), TextUtil::visible(code), why));
     };
+    qsizetype rowNumber = 0;
     struct Zone {
         QString name;
         ZoneLines lines;
@@ -313,7 +317,16 @@ QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines) {
         return zones.size() - 1;
     };
     while (query.next()) {
+        ++rowNumber;
         const QByteArrayView zoneText = asciiText(row, 0);
+        // A line without a zone would make a count line that no zone claims, or a count file
+        // named after nothing.
+        if (sqlite3_column_type(row, 0) == SQLITE_NULL ||
+            (!zoneText.isNull() && zoneText.isEmpty()) ||
+            (zoneText.isNull() && columnValue(row, 0).toString().isEmpty()))
+            throw KorvelloError(Translation::message(QStringLiteral("Dump_LigneSansZone"))
+                                    .arg(QString::number(rowNumber),
+                                         TextUtil::visible(columnValue(row, 1).toString())));
         qsizetype index;
         if (zoneText.isNull()) {
             index = zoneNamed(columnValue(row, 0).toString());
@@ -332,9 +345,11 @@ QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines) {
 
         const QByteArrayView codeText = asciiText(row, 1);
         QByteArray encoded;
-        if (!plainCode(codeText)) {
+        if (!plainCode(codeText) || codeText.isEmpty()) {
             const QString code = columnValue(row, 1).toString();
-            const QString problem = textProblem(code);
+            const QString problem = code.isEmpty()
+                                        ? Translation::message(QStringLiteral("Dump_LigneSansCode"))
+                                        : textProblem(code);
             if (!problem.isEmpty())
                 refuse(zone.name, number, code, problem);
             encoded = Cp1252::encode(code);

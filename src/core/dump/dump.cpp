@@ -112,10 +112,25 @@ QByteArray countFileContent(const QString &zone, const CountDatabase::ZoneLines 
 
 // Both folders must take files before the first one is written: a copy that silently fails
 // would lose the record of a dumped zone.
+// A folder made here is put on disk with its name, or a power cut would take the count files
+// in it away.
 void makeFolders(const AppContext &context, const Settings &s) {
-    for (const QString &folder : {s.countFolder, s.saveFolder})
+    QStringList parents;
+    for (const QString &folder : {s.countFolder, s.saveFolder}) {
+        QDir dir(QDir::cleanPath(folder));
+        QStringList made;
+        while (!dir.exists()) {
+            made.prepend(dir.path());
+            if (!dir.cdUp())
+                break;
+        }
         if (!QDir().mkpath(folder))
             throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(folder));
+        for (const QString &path : std::as_const(made))
+            parents << QFileInfo(path).absolutePath();
+    }
+    if (!parents.isEmpty() && !FileOps::makeDurable({}, parents))
+        throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(parents.join(", ")));
 }
 
 QStringList saveFolderNames(const QString &saveFolder, bool withHidden) {
@@ -466,7 +481,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
 
     const OperationLock lock(context);
     if (!lock.held())
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Verrou")));
+        throw KorvelloError(lock.refusal(context));
     if (DumpJournal::recover(context, data) == DumpJournal::Recovery::Pending)
         throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")));
 
