@@ -13,6 +13,7 @@
 #include "support/cli.h"
 #include "support/scriptedinteraction.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
@@ -961,24 +962,61 @@ private slots:
             b.run();
             QFAIL("two dumps ran on one program folder");
         } catch (const KorvelloError &error) {
-            QCOMPARE(error.message(), lookup("Dump_Verrou"));
+            QCOMPARE(error.message(),
+                     lookup("Dump_Verrou")
+                         .arg(QCoreApplication::applicationName(),
+                              QString::number(QCoreApplication::applicationPid())));
         }
         QVERIFY(b.adb.calls().isEmpty());
         QVERIFY(b.files(b.count).isEmpty());
     }
 
-    // The lock of a program that died (its process is gone) does not block the next dump.
+    // Whatever a program that died left in the lock file, the next dump runs: an empty file
+    // (killed while writing it), the name of a process that is gone, and a lock whose holder
+    // is killed while the dump waits (refused while it lives, taken once it is gone).
+    void lockOfADeadProgramIsTakenOver_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("zero-byte lock file") << 0;
+        QTest::newRow("process gone") << 1;
+        QTest::newRow("holder killed") << 2;
+    }
     void lockOfADeadProgramIsTakenOver() {
+        QFETCH(int, how);
         Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
-        QProcess gone;
-        gone.start("sleep", {"0.2"});
-        QVERIFY(gone.waitForStarted());
-        const qint64 pid = gone.processId();
-        QVERIFY(gone.waitForFinished());
-        writeFile(b.dir.filePath("Korvello.lock"), QByteArray::number(pid) + "\nkorvello-cli\n" +
-                                                       QSysInfo::machineHostName().toUtf8() + "\n");
-        QCOMPARE(b.activateAndRun().end, End::Completed);
+        const QString lockFile = b.dir.filePath("Korvello.lock");
+        if (how == 0)
+            writeFile(lockFile, QByteArray());
+        if (how == 1) {
+            QProcess gone;
+            gone.start("sleep", {"0.2"});
+            QVERIFY(gone.waitForStarted());
+            const qint64 pid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            writeFile(lockFile, "korvello-cli " + QByteArray::number(pid) + " host\n");
+        }
+        QProcess holder;
+        if (how == 2) {
+            holder.start("/usr/bin/python3",
+                         {"-c", "import fcntl, sys, time\n"
+                                "f = open(sys.argv[1], 'a')\n"
+                                "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                "f.truncate(0); f.write('korvello 4242 host\\n'); f.flush()\n"
+                                "print('held', flush=True)\n"
+                                "time.sleep(60)\n",
+                          lockFile});
+            QVERIFY(holder.waitForReadyRead(10000));
+            const CliRun refused = runDumpCli(b.dir.path());
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(refused.err.contains(cliText("Dump_Verrou", {"korvello", "4242"}, "NL")),
+                     qPrintable(refused.err));
+            QCOMPARE(b.onHandheld().size(), 1);
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+        }
+        const CliRun run = runDumpCli(b.dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(b.files(b.count), QStringList{"Stk3001.txt"});
+        QVERIFY(b.onHandheld().isEmpty());
     }
 
     // A zone dumped again before an upload keeps both dumps' lines, in both folders.
@@ -1091,6 +1129,12 @@ private slots:
         QTest::newRow("character the code page lacks")
             << "Numérique"
             << "UPDATE GCD SET Code = 'C' || char(937) WHERE Code = 'C2'";
+        QTest::newRow("no code, numeric")
+            << "Numérique"
+            << "UPDATE GCD SET Code = NULL WHERE Code = 'C2'";
+        QTest::newRow("empty code, free text")
+            << "Alpha"
+            << "UPDATE GCD SET Code = '' WHERE Code = 'C2'";
         QTest::newRow("numeric zone with a final newline")
             << "Numérique"
             << "UPDATE GCD SET ZONE = '3002' || char(10) WHERE Code = 'C2'";
@@ -1112,6 +1156,51 @@ private slots:
         QVERIFY(b.files(b.save).isEmpty());
         QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
         QVERIFY(!QFile::exists(b.count + "Temp"));
+    }
+
+    // A line without a zone is refused in both modes, through korvello-cli: the message
+    // says the line has no zone, on whole lines; nothing is written, the handheld keeps all.
+    void lineWithoutZoneStopsBeforeAnything_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("numeric, no zone") << "Numérique" << "NULL";
+        QTest::newRow("free text, no zone") << "Alpha" << "NULL";
+        QTest::newRow("free text, empty zone") << "Alpha" << "''";
+    }
+    void lineWithoutZoneStopsBeforeAnything() {
+        QFETCH(QString, mode);
+        QFETCH(QString, zone);
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "555", 2, "08:30:00", "O"}});
+        b.setMode(mode);
+        onTheHandheld(b.adb, {"UPDATE GCD SET ZONE = " + zone + " WHERE Code = '555'"});
+        const QByteArray before = b.adb.file(Bridge::kCountDatabase);
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cliText("Dump_LigneSansZone", {"2", "555"}, "NL")),
+                 qPrintable(run.err));
+        QVERIFY(b.files(b.count).isEmpty());
+        QVERIFY(b.files(b.save).isEmpty());
+        QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
+    }
+
+    // Refusals reach a terminal as whole lines: a control character from the handheld is
+    // written out, and the tool's own words go on a line of their own.
+    void refusalsAreWholeLines() {
+        {
+            Bench b({{"3001", "C1", 1, "08:00:00", "O"}, {"3200", "C2", 2, "08:30:00", "O"}});
+            b.setMode("Alpha");
+            onTheHandheld(b.adb, {"UPDATE GCD SET ZONE = '3200' || char(10) WHERE Code = 'C2'"});
+            const CliRun run = runDumpCli(b.dir.path());
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("\"3200\\n\""), qPrintable(run.err));
+            QCOMPARE(run.err.count('\n'), 1);
+        }
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        b.adb.failNext("push");
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.err.contains('\r'), qPrintable(run.err));
+        QVERIFY2(run.err.contains(cliText("FVidage_PushKo") + "\nadb: error:"), qPrintable(run.err));
     }
 
     // Each reason the handheld's counts cannot be read gets its own message.

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 #include <unistd.h>
 
@@ -146,10 +147,11 @@ Run korvelloCli(const QString &home, const QString &command, const QString &work
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-// Where to cut: at each flush and just before it (everything written, nothing flushed),
-// given the first run's changes; 0 stands for "after the program's end". Of a run of
-// flushes of one file with only its own writes between (the sector database writing its
-// pages one by one), the first and the last are enough.
+// Where to cut, given the first run's changes: at each flush, before it is carried out
+// (everything written, nothing of it flushed), and right after it (at the next change), when
+// that is no flush itself; 0 stands for "after the program's end". Of a run of flushes of one
+// file with only its own writes between (the sector database writing its pages one by one),
+// the first and the last are enough.
 QList<int> cutPoints(const QStringList &trace) {
     QList<QPair<int, QString>> flushes;
     QString lastFlushed;
@@ -162,19 +164,20 @@ QList<int> cutPoints(const QStringList &trace) {
             others = others || path != lastFlushed;
             continue;
         }
-        if (!others && path == lastFlushed && !flushes.isEmpty() &&
-            flushes.size() >= 2 && flushes.at(flushes.size() - 2).second == path)
+        if (!others && flushes.size() >= 2 && flushes.at(flushes.size() - 2).second == path &&
+            flushes.last().second == path)
             flushes.removeLast(); // the middle of a run
         flushes.append({n, path});
         lastFlushed = path;
         others = false;
     }
     QList<int> points;
-    for (const auto &[n, path] : flushes) {
-        if (n > 1 && !points.contains(n - 1))
-            points << n - 1;
+    for (const auto &[n, path] : flushes)
         points << n;
-    }
+    for (const auto &[n, path] : flushes)
+        if (!points.contains(n + 1) && n < trace.size())
+            points << n + 1;
+    std::sort(points.begin(), points.end());
     points << 0;
     return points;
 }

@@ -12,6 +12,7 @@
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textutil.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
@@ -207,7 +208,8 @@ Work numericWork(const AppContext &context, const Plan &p,
     Work work;
     for (const ZoneQuantity &zone : p.toDump)
         if (!numeric.match(zone.zone).hasMatch())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_ZoneNonNumerique")).arg(zone.zone));
+            throw KorvelloError(context.tr(QStringLiteral("Dump_ZoneNonNumerique"))
+                                    .arg(TextUtil::visible(zone.zone)));
     for (const ZoneQuantity &entry : p.toDump) {
         const QString &z = entry.zone;
         const CountDatabase::ZoneLines lines = zones.value(z);
@@ -238,7 +240,8 @@ Work alphanumericWork(const AppContext &context, const Plan &p,
             z + QLatin1String(total) + QLatin1Char('_') + today + start + QStringLiteral(".txt");
         const QString problem = fileNameProblem(context, name);
         if (!problem.isEmpty())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_NomZoneKo")).arg(z, problem));
+            throw KorvelloError(
+                context.tr(QStringLiteral("Dump_NomZoneKo")).arg(TextUtil::visible(z), problem));
         work.report += QStringLiteral("\r- ") + name;
         work.files.append({name, countFileContent(z, lines, appendPaddedQuantity)});
     }

@@ -178,6 +178,7 @@ void finishSent(const AppContext &context, const ServerSettings &s, const QStrin
     keepInSaveFolder(local, s.saveFolder + name);
     QFile::remove(local);
     FileOps::flushToDisk(s.countFolder);
+    CrashPoints::reach("upload-moved");
     QFile::remove(inFlightPath(context));
 }
 
