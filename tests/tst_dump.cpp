@@ -7,6 +7,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textutil.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -318,8 +320,8 @@ private slots:
                           "5,00002\r\n");
         QTest::newRow("numbers stored as text, texts stored as numbers")
             << QStringList{insert.arg("3001", "12345", "'7'"), insert.arg("3002", "'B'", "3.0"),
-                           insert.arg("3002", "NULL", "-2")}
-            << QByteArray("3001,12345,00007\r\n") << QByteArray("3002,B,00003\r\n3002,,-00002\r\n");
+                           insert.arg("3002", "0", "-2")}
+            << QByteArray("3001,12345,00007\r\n") << QByteArray("3002,B,00003\r\n3002,0,-00002\r\n");
     }
     void linesStoredAnyWay() {
         QFETCH(QStringList, statements);
@@ -485,7 +487,9 @@ private slots:
             b.activateAndRun();
             QFAIL("the dump went on");
         } catch (const KorvelloError &error) {
-            QVERIFY2(error.message().contains(zone), qPrintable(error.message()));
+            // Quoted with its control characters written out.
+            QVERIFY2(error.message().contains("\"" + TextUtil::visible(zone) + "\""),
+                     qPrintable(error.message()));
         }
         QVERIFY(b.files(b.count).isEmpty());
         QVERIFY(b.files(b.save).isEmpty());
@@ -1200,7 +1204,10 @@ private slots:
         const CliRun run = runDumpCli(b.dir.path());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(!run.err.contains('\r'), qPrintable(run.err));
-        QVERIFY2(run.err.contains(cliText("FVidage_PushKo") + "\nadb: error:"), qPrintable(run.err));
+        const QStringList lines = run.err.split('\n');
+        QVERIFY2(lines.contains("korvello-cli: " + cliText("FVidage_PushKo")), qPrintable(run.err));
+        QVERIFY2(!lines.filter(QRegularExpression("^adb: error: failed to copy")).isEmpty(),
+                 qPrintable(run.err));
     }
 
     // Each reason the handheld's counts cannot be read gets its own message.
