@@ -321,7 +321,8 @@ private slots:
         QTest::newRow("numbers stored as text, texts stored as numbers")
             << QStringList{insert.arg("3001", "12345", "'7'"), insert.arg("3002", "'B'", "3.0"),
                            insert.arg("3002", "0", "-2")}
-            << QByteArray("3001,12345,00007\r\n") << QByteArray("3002,B,00003\r\n3002,0,-00002\r\n");
+            << QByteArray("3001,12345,00007\r\n")
+            << QByteArray("3002,B,00003\r\n3002,0,-00002\r\n");
     }
     void linesStoredAnyWay() {
         QFETCH(QStringList, statements);
@@ -1001,12 +1002,13 @@ private slots:
         QProcess holder;
         if (how == 2) {
             holder.start("/usr/bin/python3",
-                         {"-c", "import fcntl, sys, time\n"
-                                "f = open(sys.argv[1], 'a')\n"
-                                "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                                "f.truncate(0); f.write('korvello 4242 host\\n'); f.flush()\n"
-                                "print('held', flush=True)\n"
-                                "time.sleep(60)\n",
+                         {"-c",
+                          "import fcntl, sys, time\n"
+                          "f = open(sys.argv[1], 'a')\n"
+                          "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                          "f.truncate(0); f.write('korvello 4242 host\\n'); f.flush()\n"
+                          "print('held', flush=True)\n"
+                          "time.sleep(60)\n",
                           lockFile});
             QVERIFY(holder.waitForReadyRead(10000));
             const CliRun refused = runDumpCli(b.dir.path());
@@ -1133,12 +1135,10 @@ private slots:
         QTest::newRow("character the code page lacks")
             << "Numérique"
             << "UPDATE GCD SET Code = 'C' || char(937) WHERE Code = 'C2'";
-        QTest::newRow("no code, numeric")
-            << "Numérique"
-            << "UPDATE GCD SET Code = NULL WHERE Code = 'C2'";
-        QTest::newRow("empty code, free text")
-            << "Alpha"
-            << "UPDATE GCD SET Code = '' WHERE Code = 'C2'";
+        QTest::newRow("no code, numeric") << "Numérique"
+                                          << "UPDATE GCD SET Code = NULL WHERE Code = 'C2'";
+        QTest::newRow("empty code, free text") << "Alpha"
+                                               << "UPDATE GCD SET Code = '' WHERE Code = 'C2'";
         QTest::newRow("numeric zone with a final newline")
             << "Numérique"
             << "UPDATE GCD SET ZONE = '3002' || char(10) WHERE Code = 'C2'";
@@ -1167,9 +1167,12 @@ private slots:
     void lineWithoutZoneStopsBeforeAnything_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("zone");
-        QTest::newRow("numeric, no zone") << "Numérique" << "NULL";
-        QTest::newRow("free text, no zone") << "Alpha" << "NULL";
-        QTest::newRow("free text, empty zone") << "Alpha" << "''";
+        QTest::newRow("numeric, no zone") << "Numérique"
+                                          << "NULL";
+        QTest::newRow("free text, no zone") << "Alpha"
+                                            << "NULL";
+        QTest::newRow("free text, empty zone") << "Alpha"
+                                               << "''";
     }
     void lineWithoutZoneStopsBeforeAnything() {
         QFETCH(QString, mode);

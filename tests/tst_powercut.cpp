@@ -11,8 +11,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <optional>
@@ -291,7 +291,10 @@ private slots:
             }
 
             const QString h = fs.backing() + "/home";
-            const QString where = QString("cut at change %1: %2 / %3 / %4").arg(cut).arg(first.err, again.err, QString::fromUtf8(readFile(h + "/Count/Stk3001.txt")));
+            const QString where = QString("cut at change %1: %2 / %3 / %4")
+                                      .arg(cut)
+                                      .arg(first.err, again.err,
+                                           QString::fromUtf8(readFile(h + "/Count/Stk3001.txt")));
             // Every line once between the count files and the handheld, which keeps none.
             QVERIFY2(readFile(h + "/Count/Stk3001.txt") == kStk3001, qPrintable(where));
             QVERIFY2(readFile(h + "/Count/Stk3002.txt") == kStk3002, qPrintable(where));
@@ -312,12 +315,14 @@ private slots:
             QSqlDatabase::removeDatabase("check");
             // The sector rows hold what the count files hold.
             const QStringList details = sectorRows(
-                h, "SELECT ZONE, QUANTITE FROM DETSECT WHERE ZONE IN ('3001', '3002') ORDER BY ZONE");
+                h,
+                "SELECT ZONE, QUANTITE FROM DETSECT WHERE ZONE IN ('3001', '3002') ORDER BY ZONE");
             QVERIFY2(details == (QStringList{"3001|3", "3002|7"}),
                      qPrintable(where + " / " + details.join(' ')));
             const QStringList volumes =
                 sectorRows(h, "SELECT VOLUMES FROM LISTESECT WHERE SECTEUR = 3");
-            QVERIFY2(volumes == QStringList{volumeAfter}, qPrintable(where + " / " + volumes.join(' ')));
+            QVERIFY2(volumes == QStringList{volumeAfter},
+                     qPrintable(where + " / " + volumes.join(' ')));
             if (cut != -1)
                 ++done;
         }

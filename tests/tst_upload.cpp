@@ -275,11 +275,12 @@ private slots:
 
     // Killed once the file was sent and put away, before its record went; then a line more
     // is dumped for the same zone. The record is recognised as settled and the newer file
-    // goes as any other; so does a record without a file (written by an older version).
+    // goes as any other; so it does after a record that does not say which file it is about
+    // (written by an older version).
     void settledRecordNeverBlocks_data() {
         QTest::addColumn<bool>("olderRecord");
         QTest::newRow("killed before the record went") << false;
-        QTest::newRow("record of an older version, file gone") << true;
+        QTest::newRow("record of an older version, file put away") << true;
     }
     void settledRecordNeverBlocks() {
         QFETCH(bool, olderRecord);

@@ -63,8 +63,8 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
          QTextStream &err) {
     auto nothing = [&](const QString &why) {
-        err << "korvello-cli: " << TextUtil::asLines(context.tr(QStringLiteral("Cli_RienAVider")).arg(why))
-            << Qt::endl;
+        err << "korvello-cli: "
+            << TextUtil::asLines(context.tr(QStringLiteral("Cli_RienAVider")).arg(why)) << Qt::endl;
         return NothingToDo;
     };
     try {

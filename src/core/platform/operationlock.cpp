@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 OperationLock::OperationLock(const AppContext &context) {
-    const QByteArray path = QFile::encodeName(context.programFolder() + QStringLiteral("/Korvello.lock"));
+    const QByteArray path =
+        QFile::encodeName(context.programFolder() + QStringLiteral("/Korvello.lock"));
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -38,9 +39,9 @@ OperationLock::OperationLock(const AppContext &context) {
                                   .arg(QCoreApplication::applicationPid())
                                   .arg(QSysInfo::machineHostName())
                                   .toUtf8();
-    const bool noted = ::ftruncate(m_fd, 0) == 0 &&
-                       ::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) ==
-                           ssize_t(holder.size());
+    const bool noted =
+        ::ftruncate(m_fd, 0) == 0 &&
+        ::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) == ssize_t(holder.size());
     Q_UNUSED(noted) // the lock holds all the same
 }
 
@@ -57,6 +58,7 @@ QString OperationLock::refusal(const AppContext &context) const {
             .arg(context.programFolder() + QStringLiteral("/Korvello.lock"), m_error);
     const QStringList words = m_holder.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() < 2)
-        return context.tr(QStringLiteral("Dump_Verrou")).arg(QStringLiteral("?"), QStringLiteral("?"));
+        return context.tr(QStringLiteral("Dump_Verrou"))
+            .arg(QStringLiteral("?"), QStringLiteral("?"));
     return context.tr(QStringLiteral("Dump_Verrou")).arg(words.at(0), words.at(1));
 }

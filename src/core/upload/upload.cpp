@@ -8,8 +8,8 @@
 #include "core/platform/fileops.h"
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
-#include "core/platform/textutil.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textutil.h"
 #include "core/platform/userinteraction.h"
 #include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
@@ -162,8 +162,8 @@ QByteArray readAll(const QString &path) {
 InFlight inFlightFor(const ServerSettings &s, const QString &name, qint64 remoteSize) {
     const QByteArray lines = readAll(s.countFolder + name);
     const QByteArray kept = readAll(s.saveFolder + name);
-    const qint64 saveAt = !kept.isEmpty() && kept.endsWith(lines) ? kept.size() - lines.size()
-                                                                  : kept.size();
+    const qint64 saveAt =
+        !kept.isEmpty() && kept.endsWith(lines) ? kept.size() - lines.size() : kept.size();
     return {name, remoteSize, lines.size(), digestOf(lines), saveAt};
 }
 
@@ -191,7 +191,8 @@ void setAside(const AppContext &context, UserInteraction &ui, const QString &mes
     QFile::rename(inFlightPath(context), aside);
     FileOps::flushToDisk(context.programFolder());
     try {
-        LogFile::append(context, TextUtil::asLines(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        LogFile::append(context,
+                        TextUtil::asLines(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     } catch (const KorvelloError &) {
         // The message itself is shown all the same.
     }
@@ -252,8 +253,7 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
         FileOps::flushToDisk(context.programFolder());
         return QString();
     case Standing::Unknown:
-        setAside(context, ui,
-                 context.tr(QStringLiteral("Up_RepriseDisparu")).arg(inFlight->name));
+        setAside(context, ui, context.tr(QStringLiteral("Up_RepriseDisparu")).arg(inFlight->name));
         return exists ? inFlight->name : QString();
     }
     const QByteArray lines = QByteArray(content).replace("\r", "");
@@ -263,8 +263,19 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
         return QString();
     }
     const QByteArray arrived = ftp.readFrom(inFlight->name, before).replace("\r", "");
+    if (!lines.startsWith(arrived) && inFlight->size < 0 &&
+        QByteArray(readAll(s.saveFolder + inFlight->name))
+            .replace("\r", "")
+            .endsWith(arrived + lines)) {
+        // A record that does not say which file it is about, whose file was sent whole and
+        // put away: what arrived is that file, kept in the save copy before the newer one.
+        QFile::remove(inFlightPath(context));
+        FileOps::flushToDisk(context.programFolder());
+        return QString();
+    }
     if (!lines.startsWith(arrived)) {
-        setAside(context, ui, context.tr(QStringLiteral("Up_RepriseImpossible")).arg(inFlight->name));
+        setAside(context, ui,
+                 context.tr(QStringLiteral("Up_RepriseImpossible")).arg(inFlight->name));
         return inFlight->name;
     }
     if (arrived.size() < lines.size())
