@@ -4,6 +4,7 @@
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
 #include "support/files.h"
+#include "support/sectorrows.h"
 #include "support/servers.h"
 
 #include <QDirIterator>
@@ -182,22 +183,12 @@ QList<int> cutPoints(const QStringList &trace) {
     return points;
 }
 
-// Reads the sector rows of a program folder as the program would.
-QStringList sectorRows(const QString &home, const QString &statement) {
+// The sector rows of a program folder, read as the program reads them.
+QStringList sectorRowsOf(const QString &home, const QString &statement) {
     AppContext context(home);
     DataModule data;
     SectorDatabase::ensureOpen(data, context);
-    QSqlQuery q = data.sectorQuery();
-    if (!q.exec(statement))
-        qFatal("%s", qPrintable(statement));
-    QStringList rows;
-    while (q.next()) {
-        QStringList fields;
-        for (int i = 0; i < q.record().count(); ++i)
-            fields << q.value(i).toString().trimmed();
-        rows << fields.join('|');
-    }
-    return rows;
+    return sectorRows(data, statement);
 }
 
 QByteArray withoutCr(QByteArray bytes) {
@@ -257,7 +248,7 @@ private slots:
         const QByteArray handheld = countDatabase(m_root + "/handheld.s3db", kLines);
         // The sector's volume grows by what the dump adds, 2 + 3 + 4.
         const QString volumeAfter = QString::number(
-            sectorRows(templ + "/home", "SELECT VOLUMES FROM LISTESECT WHERE SECTEUR = 3")
+            sectorRowsOf(templ + "/home", "SELECT VOLUMES FROM LISTESECT WHERE SECTEUR = 3")
                 .value(0)
                 .toLongLong() +
             9);
@@ -314,13 +305,13 @@ private slots:
             }
             QSqlDatabase::removeDatabase("check");
             // The sector rows hold what the count files hold.
-            const QStringList details = sectorRows(
+            const QStringList details = sectorRowsOf(
                 h,
                 "SELECT ZONE, QUANTITE FROM DETSECT WHERE ZONE IN ('3001', '3002') ORDER BY ZONE");
             QVERIFY2(details == (QStringList{"3001|3", "3002|7"}),
                      qPrintable(where + " / " + details.join(' ')));
             const QStringList volumes =
-                sectorRows(h, "SELECT VOLUMES FROM LISTESECT WHERE SECTEUR = 3");
+                sectorRowsOf(h, "SELECT VOLUMES FROM LISTESECT WHERE SECTEUR = 3");
             QVERIFY2(volumes == QStringList{volumeAfter},
                      qPrintable(where + " / " + volumes.join(' ')));
             if (cut != -1)
