@@ -30,6 +30,9 @@
 
 #include "support/files.h"
 
+#include <cerrno>
+#include <cstring>
+
 using Answer = UserInteraction::Answer;
 using End = Dump::Outcome::End;
 
@@ -1213,6 +1216,69 @@ private slots:
                  qPrintable(run.err));
     }
 
+    // A "Param.txt" in UTF-16 without its byte-order mark cannot be read: the numeric mode
+    // is taken, and the refusal of a free-text zone says why, on standard error.
+    void unreadableParamFileIsGivenWithTheRefusal() {
+        Bench b({{"A12", "C1", 1, "08:00:00", "O"}});
+        QByteArray utf16;
+        for (const char c : QByteArray("Alpha\r\n"))
+            utf16 += QByteArray(1, c) + '\0';
+        b.adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", utf16);
+        const QByteArray before = b.adb.file(Bridge::kCountDatabase);
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.err.split('\n');
+        const qsizetype refusal =
+            lines.indexOf("korvello-cli: " + cliText("Dump_ZoneNonNumerique", {"A12"}));
+        QVERIFY2(refusal >= 0, qPrintable(run.err));
+        QCOMPARE(lines.value(refusal + 1), cliText("Dump_ParamIllisible"));
+        QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
+        QVERIFY(b.files(b.count).isEmpty());
+    }
+
+    // A count folder on a full disk, at the first copy from the handheld or at the second
+    // (the handheld's database grew meanwhile): said as what it is, with the system's
+    // reason; an error, and nothing changed anywhere.
+    void fullCountFolderIsTold_data() {
+        QTest::addColumn<bool>("second");
+        QTest::newRow("first copy") << false;
+        QTest::newRow("second copy") << true;
+    }
+    void fullCountFolderIsTold() {
+        QFETCH(bool, second);
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        const QString small = b.dir.filePath("Small");
+        QDir().mkpath(small);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", small}) != 0)
+            QSKIP("a small file system cannot be mounted here");
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute("umount", {path}); }
+        } unmount{small};
+        const QString big = "INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) "
+                            "SELECT '3001', hex(randomblob(200)), 1, '08:00:00', 'N' "
+                            "FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                            "FROM n WHERE i < 2000) SELECT i FROM n)";
+        if (second)
+            b.adb.afterNextPull(big.toUtf8() + ";");
+        else
+            onTheHandheld(b.adb, {big});
+        b.context.config().writeString("CONF", "EDITCHEMIN", small + "/");
+        b.context.config().writeString("CONF", "EDITCHEMINSECU", small + "/Save/");
+        const QByteArray before = second ? QByteArray() : b.adb.file(Bridge::kCountDatabase);
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        const QString told = cliText("Dump_CopieLocaleKo").section('%', 0, 0);
+        QVERIFY2(run.err.contains(told), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(run.err));
+        QVERIFY(!run.err.contains('\r'));
+        if (!second)
+            QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
+        QVERIFY(QDir(small).entryList({"Stk*"}, QDir::Files).isEmpty());
+        QVERIFY(QDir(small + "/Save").entryList({"Stk*"}, QDir::Files).isEmpty());
+        QCOMPARE(b.onHandheld().value(0).zone, QString("3001"));
+    }
+
     // Each reason the handheld's counts cannot be read gets its own message.
     void activationTellsWhy_data() {
         QTest::addColumn<int>("cause");
@@ -1220,7 +1286,7 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("pull cut") << 0 << "Dump_LectureKo"
                                   << "connection reset";
-        QTest::newRow("count folder cannot be made") << 1 << "Dump_LectureKo"
+        QTest::newRow("count folder cannot be made") << 1 << "Dump_CopieLocaleKo"
                                                      << "Count";
         QTest::newRow("damaged database") << 2 << "Dump_BaseAbimee"
                                           << "";
@@ -1254,8 +1320,11 @@ private slots:
             break;
         }
         const Dump::Activation activation = b.activate();
-        QCOMPARE(activation.state, Dump::Activation::State::NoTable);
-        QVERIFY2(activation.problem.startsWith(Translation::lookup(key, "FR")),
+        // A count folder that cannot take the copy is this workstation's failure, not the
+        // handheld's.
+        QCOMPARE(activation.state, cause == 1 ? Dump::Activation::State::CopyFailed
+                                              : Dump::Activation::State::NoTable);
+        QVERIFY2(activation.problem.startsWith(Translation::lookup(key, "FR").section('%', 0, 0)),
                  qPrintable(activation.problem));
         QVERIFY2(activation.problem.contains(detail), qPrintable(activation.problem));
         QCOMPARE(b.run().end, End::NothingToDo);

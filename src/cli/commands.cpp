@@ -76,6 +76,9 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
             return nothing(context.tr(QStringLiteral("Cli_PasDePortable")));
         case Dump::Activation::State::SeveralHandhelds:
             return nothing(context.tr(QStringLiteral("FVidage_Plusieurs")));
+        case Dump::Activation::State::CopyFailed:
+            err << "korvello-cli: " << TextUtil::asLines(activation.problem) << Qt::endl;
+            return Error;
         case Dump::Activation::State::NoTable:
             return nothing(activation.problem);
         case Dump::Activation::State::EmptyTable:

@@ -208,8 +208,11 @@ Work numericWork(const AppContext &context, const Plan &p,
     Work work;
     for (const ZoneQuantity &zone : p.toDump)
         if (!numeric.match(zone.zone).hasMatch())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_ZoneNonNumerique"))
-                                    .arg(TextUtil::visible(zone.zone)));
+            // With the cause when the numeric mode was taken for want of a readable mode.
+            throw KorvelloError(
+                context.tr(QStringLiteral("Dump_ZoneNonNumerique")).arg(TextUtil::visible(zone.zone)) +
+                (context.dumpModeProblem.isEmpty() ? QString()
+                                                   : QLatin1Char('\r') + context.dumpModeProblem));
     for (const ZoneQuantity &entry : p.toDump) {
         const QString &z = entry.zone;
         const CountDatabase::ZoneLines lines = zones.value(z);
@@ -380,7 +383,10 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
     CrashPoints::reach("before-push");
 
     const QString fresh = joinPath(CountDatabase::tempFolder(s.workFolder), QStringLiteral("Push"));
-    const CountDatabase::Transfer pull = CountDatabase::pullFresh(context.toolsPrefix, fresh);
+    const CountDatabase::Transfer pull = CountDatabase::pullFresh(
+        context.toolsPrefix, fresh, QFileInfo(DumpJournal::dumpedCopy(context)).size());
+    if (!pull.ok && !pull.localProblem.isEmpty())
+        undo(context.tr(QStringLiteral("Dump_CopieLocaleKo")).arg(fresh, pull.localProblem));
     if (!pull.ok)
         undo(context.tr(QStringLiteral("Dump_PullKo")) + QLatin1Char('\r') + pull.message);
     try {
@@ -443,7 +449,7 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     const CountDatabase::WorkingCopy copy =
         CountDatabase::loadWorkingCopy(data, adbPath, countFolder);
     if (!copy.ready) {
-        result.state = Activation::State::NoTable;
+        result.state = copy.copyFailed ? Activation::State::CopyFailed : Activation::State::NoTable;
         result.problem = copy.problem;
         return result;
     }
@@ -458,10 +464,13 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     result.state = Activation::State::Zones;
     if (context.dumpModeLabel.isEmpty()) {
         const CountDatabase::ParamFile param = CountDatabase::readParamFile(adbPath, countFolder);
-        if (param.found && !param.readable)
-            ui.notice(context.tr(QStringLiteral("Dump_ParamIllisible")));
-        else if (param.found)
+        context.dumpModeProblem.clear();
+        if (param.found && !param.readable) {
+            context.dumpModeProblem = context.tr(QStringLiteral("Dump_ParamIllisible"));
+            ui.notice(context.dumpModeProblem);
+        } else if (param.found) {
             context.dumpMode = param.mode;
+        }
         context.dumpModeLabel = context.dumpMode;
     }
     return result;
