@@ -12,6 +12,7 @@
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
 #include "support/cli.h"
+#include "support/handheldrows.h"
 #include "support/scriptedinteraction.h"
 
 #include <QCoreApplication>
@@ -38,41 +39,10 @@ using End = Dump::Outcome::End;
 
 namespace {
 
-struct Row {
-    QString zone;
-    QString code;
-    qint64 quantity;
-    QString heure;
-    QString valide;
-};
+using Row = HandheldRow;
 
 QByteArray countDatabase(const QString &folder, const QList<Row> &rows) {
-    const QString path = folder + "/handheld.s3db";
-    QFile::remove(path);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "maker");
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot make the count database");
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE GCD (ID INTEGER PRIMARY KEY, ZONE TEXT, Code TEXT, Quantite INTEGER, "
-               "Heure TEXT, Valide TEXT)");
-        db.transaction();
-        for (const Row &row : rows) {
-            q.prepare(
-                "INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) VALUES (?, ?, ?, ?, ?)");
-            q.addBindValue(row.zone);
-            q.addBindValue(row.code);
-            q.addBindValue(row.quantity);
-            q.addBindValue(row.heure);
-            q.addBindValue(row.valide);
-            q.exec();
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("maker");
-    return readFile(path);
+    return makeCountDatabase(folder + "/handheld.s3db", rows);
 }
 
 // A workstation with a handheld (test double) plugged in.

@@ -4,6 +4,7 @@
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
 #include "support/files.h"
+#include "support/handheldrows.h"
 #include "support/sectorrows.h"
 #include "support/servers.h"
 
@@ -28,29 +29,14 @@
 
 namespace {
 
+// The handheld's count database holding rows "zone,code,quantity", validated.
 QByteArray countDatabase(const QString &path, const QStringList &rows) {
-    QFile::remove(path);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "maker");
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot make the count database");
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE GCD (ID INTEGER PRIMARY KEY, ZONE TEXT, Code TEXT, Quantite INTEGER, "
-               "Heure TEXT, Valide TEXT)");
-        for (const QString &row : rows) {
-            const QStringList f = row.split(',');
-            q.prepare("INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) "
-                      "VALUES (?, ?, ?, '08:00:00', 'O')");
-            q.addBindValue(f.at(0));
-            q.addBindValue(f.at(1));
-            q.addBindValue(f.at(2).toInt());
-            q.exec();
-        }
-        db.close();
+    QList<HandheldRow> lines;
+    for (const QString &row : rows) {
+        const QStringList f = row.split(',');
+        lines.append({f.at(0), f.at(1), f.at(2).toLongLong(), "08:00:00", "O"});
     }
-    QSqlDatabase::removeDatabase("maker");
-    return readFile(path);
+    return makeCountDatabase(path, lines);
 }
 
 // Copies a folder's tree, replacing target.
