@@ -7,6 +7,7 @@
 #include "core/i18n/translation.h"
 #include "core/platform/errors.h"
 #include "core/platform/interruption.h"
+#include "core/platform/textutil.h"
 #include "core/platform/programfolder.h"
 #include "core/platform/startup.h"
 
@@ -241,7 +242,7 @@ int main(int argc, char **argv) {
     } catch (const Interruption::Interrupted &) {
         return ended(CliCommands::Error);
     } catch (const KorvelloError &error) {
-        QTextStream(stderr) << "korvello-cli: " << error.message() << Qt::endl;
+        QTextStream(stderr) << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
     } catch (const std::exception &error) {
         QTextStream(stderr) << "korvello-cli: " << error.what() << Qt::endl;
     }

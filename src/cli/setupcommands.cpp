@@ -7,6 +7,7 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textutil.h"
 #include "core/platform/userinteraction.h"
 #include "core/settings/campaignreset.h"
 #include "core/settings/settings.h"
@@ -51,7 +52,7 @@ int reset(AppContext &context, DataModule &data, UserInteraction &ui, QTextStrea
             return Error;
         }
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
@@ -93,7 +94,7 @@ int fetchSettings(AppContext &context, DataModule &data, const QString &code, QT
             << context.tr(QStringLiteral("Cli_CleSsh")).arg(form.sshKey) << Qt::endl
             << context.tr(QStringLiteral("Cli_Enregistre")).arg(context.configPath()) << Qt::endl;
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
@@ -147,7 +148,7 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
             for (const auto &[end, key] : messages)
                 if (outcome.end == end)
                     why = context.tr(QLatin1String(key));
-            fail(err) << why << Qt::endl;
+            fail(err) << TextUtil::asLines(why) << Qt::endl;
             return Error;
         }
         out << context.tr(QStringLiteral("Cli_Codes")).arg(outcome.expected) << Qt::endl;
@@ -159,7 +160,7 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
         if (!outcome.warning.isEmpty())
             fail(err) << outcome.warning << Qt::endl;
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
@@ -172,7 +173,7 @@ int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextSt
             return Error;
         out << context.tr(QStringLiteral("Cli_Transfere")) << Qt::endl;
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;

@@ -1,5 +1,7 @@
 #include "cli/terminalinteraction.h"
 
+#include "core/platform/textutil.h"
+
 #include <QTextStream>
 
 #include "core/platform/interruption.h"
@@ -16,16 +18,7 @@ QTextStream &out() {
 }
 } // namespace
 
-namespace {
-// The message boxes' texts break lines with a bare CR, which a terminal would use to write
-// over the line before.
-QString asLines(const QString &text) {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return lines;
-}
-} // namespace
+using TextUtil::asLines;
 
 void TerminalInteraction::notice(const QString &text) {
     out() << asLines(text) << Qt::endl;

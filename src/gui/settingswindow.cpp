@@ -503,7 +503,7 @@ void SettingsWindow::resetCampaign() {
             return;
         const OperationLock lock(m_context);
         if (!lock.held()) {
-            m_ask->notice(m_context.tr(QStringLiteral("Dump_Verrou")));
+            m_ask->notice(lock.refusal(m_context));
             return;
         }
         CampaignReset::Outcome outcome =
