@@ -482,7 +482,9 @@ private slots:
         QVERIFY2(second.err.contains(cliText("Art_Occupe", {}, "FR")), qPrintable(second.err));
         const CliRun copy = runCli({"--home", home.dir.path(), "transfer"});
         QCOMPARE(copy.exitCode, 1);
-        QVERIFY2(copy.out.contains(cliText("Art_Occupe", {}, "FR")), qPrintable(copy.out));
+        // A refusal: on standard error, after the program's name.
+        QVERIFY2(copy.err.startsWith("korvello-cli: " + cliText("Art_Occupe", {}, "FR")),
+                 qPrintable(copy.err));
         for (const QStringList &call : adb.calls())
             QVERIFY(!call.contains("push"));
         QCOMPARE(readFile(home.database()), before);
