@@ -411,10 +411,32 @@ private slots:
         FtpClient ftp;
         const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
         QCOMPARE(outcome.end, End::NotConnected);
+        // What failed in the staff's words first, the library's reason after it.
+        const QString what =
+            step == Upload::kConnectStep
+                ? Translation::lookup("Up_ConnexionKo", "FR")
+                      .arg(shop.context.config().readString("FTP", "HOST", QString()))
+                : Translation::lookup("Up_DossierKo", "FR").arg("nowhere");
+        QVERIFY2(outcome.error.startsWith(what + "\r\n"), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.section("\r\n", 1, 1).size() > 0, qPrintable(outcome.error));
         QVERIFY2(outcome.error.endsWith("\r\n" + step), qPrintable(outcome.error));
         QVERIFY(ui.notices.isEmpty());
         QVERIFY(QFile::exists(shop.count + "Stk3001.txt"));
         QVERIFY(names(shop.save).isEmpty());
+    }
+
+    // No server set and files waiting: said at once, nothing asked, nothing touched.
+    void noServerIsSaidBeforeAnyQuestion() {
+        Shop shop(QByteArray("HOST= \nLOGIN=shop\n"));
+        shop.put("Stk3001.txt", line("3001", 1));
+        ScriptedInteraction ui; // no answer: a question would end the upload as cancelled
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        QCOMPARE(outcome.end, End::NotConnected);
+        QCOMPARE(outcome.error, Translation::lookup("Up_PasDeServeur", "FR").arg(1));
+        QVERIFY(ui.questions.isEmpty());
+        QVERIFY(ui.notices.isEmpty());
+        QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3001.txt"}));
     }
 
     void cancelTouchesNothing() {
@@ -458,7 +480,17 @@ private slots:
         ScriptedInteraction ui;
         ui.answers = {Answer::Yes};
         FtpClient ftp;
-        QVERIFY_THROWS_EXCEPTION(KorvelloError, Upload::run(shop.context, ui, ftp));
+        QString message;
+        try {
+            Upload::run(shop.context, ui, ftp);
+        } catch (const KorvelloError &error) {
+            message = error.message();
+        }
+        // Which file failed in the staff's words, then the library's reason.
+        QVERIFY2(
+            message.startsWith(Translation::lookup("Up_EnvoiKo", "FR").arg("Stk3002.txt") + "\r\n"),
+            qPrintable(message));
+        QVERIFY2(message.section("\r\n", 1).size() > 0, qPrintable(message));
         QCOMPARE(names(shop.save), QStringList{"Stk3001.txt"});
         QVERIFY(!QFile::exists(shop.count + "Stk3001.txt"));
         QVERIFY(QFile::exists(shop.count + "Stk3002.txt"));
@@ -513,7 +545,9 @@ private slots:
         restartFtp(true); // a new key
         outcome = uploadOverTls("Stk7003.txt");
         QCOMPARE(outcome.end, End::NotConnected);
+        // What failed in the staff's words, then why: the key that changed.
         QVERIFY2(outcome.error.startsWith(
+                     Translation::lookup("Up_ConnexionKo", "FR").arg("127.0.0.1") + "\r\n" +
                      Translation::lookup("Up_CleChangee", "FR").arg("127.0.0.1", tlsStore())),
                  qPrintable(outcome.error));
         QVERIFY(!QFile::exists(m_ftp.root() + "/Stk7003.txt"));
@@ -770,6 +804,11 @@ private slots:
         writeFile(shop.context.configPath(),
                   "[CONF]\nEDITCHEMIN=" + shop.count.toUtf8() +
                       "\n[FTP]\nHOST=127.0.0.1\nLOGIN=shop\nMDP=wrong\n");
+        // Nothing waiting: nothing asked, no server reached.
+        run = runCli(home + QStringList{"upload", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, cliText("AucunTransfert") + "\n");
+        shop.put("Stk3003.txt", line("3003", 1));
         run = runCli(home + QStringList{"upload", "--yes"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(Upload::kConnectStep), qPrintable(run.err));

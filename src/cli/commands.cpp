@@ -17,6 +17,13 @@
 
 namespace CliCommands {
 
+namespace {
+// The dump mode in the user's language; a mode of the handheld's own is shown as it is.
+QString modeText(const AppContext &context, const QString &mode) {
+    return mode == Dump::kNumeric ? context.tr(QStringLiteral("Cli_Numerique")) : mode;
+}
+} // namespace
+
 bool detect(AppContext &context) {
     QString listing;
     const bool connected = Bridge::detect(context.toolsPrefix, listing);
@@ -47,7 +54,8 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
               : QList<CountDatabase::ZoneQuantity>();
     const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder);
     CountDatabase::removeTempFolder(data, countFolder);
-    out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(mode.value_or(Dump::kNumeric))
+    out << context.tr(QStringLiteral("Cli_ModeVidage"))
+               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
         << Qt::endl;
     if (!table) {
         out << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
@@ -85,7 +93,8 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         case Dump::Activation::State::Zones:
             break;
         }
-        out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(context.dumpMode) << Qt::endl;
+        out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(modeText(context, context.dumpMode))
+            << Qt::endl;
         Dump::Hooks hooks;
         // The upload that follows a dump tells its own outcome; the dump has run to its end
         // whatever that is.
@@ -112,6 +121,11 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
 }
 
 int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err) {
+    // Nothing waiting: nothing to ask about, and no server to reach.
+    if (CountFiles::waiting(context.countFolder(FolderDefaults::Files)).isEmpty()) {
+        out << context.tr(QStringLiteral("AucunTransfert")) << Qt::endl;
+        return Done;
+    }
     FtpClient ftp;
     Upload::Outcome outcome;
     try {

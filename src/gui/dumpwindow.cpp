@@ -52,6 +52,9 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
 
 void DumpWindow::clearZones() {
     m_zoneList->setRowCount(0);
+    // An empty list still says what it will show.
+    m_zoneList->setHorizontalHeaderLabels({m_context.tr(QStringLiteral("FBornage_Zones")),
+                                           m_context.tr(QStringLiteral("FBornage_quantite"))});
 }
 
 int DumpWindow::zoneCount() const {

@@ -289,18 +289,22 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
     ftp.disconnect();
     ftp.setServer(s.host, s.login, s.password);
     ftp.setTls(s.ssl);
-    const auto attempt = [&](auto step, const QString &stepText) {
+    // What failed in the staff's words, then the library's reason, then the step's own text.
+    const auto attempt = [&](auto step, const QString &what, const QString &stepText) {
         try {
             step();
             return true;
         } catch (const KorvelloError &error) {
             outcome.end = Outcome::End::NotConnected;
-            outcome.error = error.message() + QStringLiteral("\r\n") + stepText;
+            outcome.error =
+                what + QStringLiteral("\r\n") + error.message() + QStringLiteral("\r\n") + stepText;
             return false;
         }
     };
-    if (!attempt([&] { ftp.login(); }, kConnectStep) ||
-        !attempt([&] { ftp.changeDir(s.directory); }, kChangeDirStep))
+    if (!attempt([&] { ftp.login(); }, context.tr(QStringLiteral("Up_ConnexionKo")).arg(s.host),
+                 kConnectStep) ||
+        !attempt([&] { ftp.changeDir(s.directory); },
+                 context.tr(QStringLiteral("Up_DossierKo")).arg(s.directory), kChangeDirStep))
         return false;
     const QString heldBack = finishInterrupted(context, ui, s, ftp, outcome);
     for (const QString &name : CountFiles::waiting(s.countFolder)) {
@@ -311,7 +315,12 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
             continue;
         }
         writeInFlight(context, inFlightFor(s, name, ftp.remoteSize(name)));
-        ftp.append(s.countFolder + name, name);
+        try {
+            ftp.append(s.countFolder + name, name);
+        } catch (const KorvelloError &error) {
+            throw KorvelloError(context.tr(QStringLiteral("Up_EnvoiKo")).arg(name) +
+                                QStringLiteral("\r\n") + error.message());
+        }
         CrashPoints::reach("upload-appended");
         finishSent(context, s, name, outcome);
     }
@@ -322,6 +331,22 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
 
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     Outcome outcome;
+    // What would stop the upload anyway is said before the question: a dump cut short that
+    // is not settled yet (checked again under the lock below), files waiting and no server
+    // to send them to.
+    if (DumpJournal::pending(context))
+        throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")));
+    if (TextUtil::trimmed(
+            context.config().readString(QStringLiteral("FTP"), QStringLiteral("HOST"), QString()))
+            .isEmpty()) {
+        const qsizetype waiting =
+            CountFiles::waiting(context.countFolder(FolderDefaults::Files)).size();
+        if (waiting > 0) {
+            outcome.end = Outcome::End::NotConnected;
+            outcome.error = context.tr(QStringLiteral("Up_PasDeServeur")).arg(waiting);
+            return outcome;
+        }
+    }
     if (ui.confirm(context.tr(QStringLiteral("Button2_Msg1")),
                    context.tr(QStringLiteral("Transfert")), context.tr(QStringLiteral("Confirmer")),
                    context.tr(QStringLiteral("Annuler"))) != UserInteraction::Answer::Yes)
