@@ -122,7 +122,7 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
 
 int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err) {
     // Nothing waiting: nothing to ask about, and no server to reach.
-    if (CountFiles::waiting(context.countFolder(FolderDefaults::Files)).isEmpty()) {
+    if (CountFiles::waiting(context.countFolder()).isEmpty()) {
         out << context.tr(QStringLiteral("AucunTransfert")) << Qt::endl;
         return Done;
     }

@@ -334,13 +334,12 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     // What would stop the upload anyway is said before the question: a dump cut short that
     // is not settled yet (checked again under the lock below), files waiting and no server
     // to send them to.
-    if (DumpJournal::pending(context))
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")));
+    DumpJournal::checkNonePending(context);
     if (TextUtil::trimmed(
             context.config().readString(QStringLiteral("FTP"), QStringLiteral("HOST"), QString()))
             .isEmpty()) {
         const qsizetype waiting =
-            CountFiles::waiting(context.countFolder(FolderDefaults::Files)).size();
+            CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
             outcome.end = Outcome::End::NotConnected;
             outcome.error = context.tr(QStringLiteral("Up_PasDeServeur")).arg(waiting);
