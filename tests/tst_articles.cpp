@@ -482,7 +482,9 @@ private slots:
         QVERIFY2(second.err.contains(cliText("Art_Occupe", {}, "FR")), qPrintable(second.err));
         const CliRun copy = runCli({"--home", home.dir.path(), "transfer"});
         QCOMPARE(copy.exitCode, 1);
-        QVERIFY2(copy.out.contains(cliText("Art_Occupe", {}, "FR")), qPrintable(copy.out));
+        // A refusal: on standard error, after the program's name.
+        QVERIFY2(copy.err.startsWith("korvello-cli: " + cliText("Art_Occupe", {}, "FR")),
+                 qPrintable(copy.err));
         for (const QStringList &call : adb.calls())
             QVERIFY(!call.contains("push"));
         QCOMPARE(readFile(home.database()), before);
@@ -661,20 +663,29 @@ private slots:
         AdbDouble adb(home.dir.filePath("tools"));
         writeFile(home.context.configPath(), "[CONF]\nLNG=FR\nADB=" + adb.prefix().toUtf8() + "\n");
         const QStringList args{"--home", home.dir.path(), "transfer"};
+        // Each refusal is an error: on standard error, after the program's name.
         CliRun run = runCli(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.out.contains(cliText("AppDeConnecte", {}, "FR")));
+        QCOMPARE(run.err, "korvello-cli: " + cliText("AppDeConnecte", {}, "FR") + "\n");
+        QVERIFY(run.out.isEmpty());
         adb.connectOne();
         run = runCli(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.out.contains(cliText("FTransfer_DbInexist", {}, "FR")));
+        QCOMPARE(run.err, "korvello-cli: " + cliText("FTransfer_DbInexist", {}, "FR") + "\n");
+        QVERIFY(run.out.isEmpty());
         writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
         fromText(home, home.dir.filePath("codes.txt"));
         run = runCli(args);
         QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.err.isEmpty());
+        QVERIFY(run.out.contains(cliText("FTransfer_FinDB", {}, "FR")));
         QCOMPARE(adb.file(Bridge::kArticleDatabase), readFile(home.database()));
         adb.failNext("push");
-        QCOMPARE(runCli(args).exitCode, 1);
+        run = runCli(args);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("korvello-cli: " +
+                                    cliText("Transfer_Echec", {QString()}, "FR").trimmed()),
+                 qPrintable(run.err));
     }
 };
 

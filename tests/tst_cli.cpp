@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -15,7 +16,25 @@
 #include "support/cli.h"
 #include "support/files.h"
 
-namespace {} // namespace
+namespace {
+// A handheld count database with two zones.
+QByteArray handheldDatabase(const QString &path) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "handheld");
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot make the handheld database");
+        QSqlQuery q(db);
+        q.exec("CREATE TABLE GCD (ZONE TEXT, Code TEXT, Quantite INTEGER, Heure TEXT, Valide "
+               "TEXT)");
+        q.exec("INSERT INTO GCD VALUES ('A1', '9782070360024', 2, '10:00:00', 'O')");
+        q.exec("INSERT INTO GCD VALUES ('B2', '9782070360024', 5, '10:00:00', 'N')");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("handheld");
+    return readFile(path);
+}
+} // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -32,6 +51,146 @@ private slots:
         for (const char *command : {"status", "dump", "upload", "progress", "empty-zone", "reset",
                                     "test-server", "fetch-settings", "build-articles", "transfer"})
             QVERIFY2(run.out.contains(QString("  ") + command), command);
+        // The commands are listed: no section of arguments besides them.
+        QVERIFY(!run.out.contains("Arguments:"));
+        QVERIFY(run.out.contains("Answer Yes to every question (dump, upload, reset)."));
+        // Every option told the same way: "Show...", never Qt's "Displays...".
+        QVERIFY(!run.out.contains("Displays"));
+        QVERIFY(run.out.contains("Show the version and exit."));
+        // Where the program folder of this copy really is.
+        QVERIFY(run.out.contains("~/.local/share/korvello"));
+        QVERIFY(run.out.contains("Here: " KORVELLO_BIN_DIR "\n"));
+        QVERIFY(run.err.isEmpty());
+    }
+
+    // A question shows the answer letters of the user's language and takes them, and y.
+    void questionsInTheUsersLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("French o") << "FR" << QByteArray("o\n") << true;
+        QTest::newRow("French oui") << "FR" << QByteArray("Oui\n") << true;
+        QTest::newRow("French y") << "FR" << QByteArray("y\n") << true;
+        QTest::newRow("French n") << "FR" << QByteArray("n\n") << false;
+        QTest::newRow("French empty") << "FR" << QByteArray("\n") << false;
+        QTest::newRow("French j is no word") << "FR" << QByteArray("j\n") << false;
+        QTest::newRow("Dutch j") << "NL" << QByteArray("j\n") << true;
+        QTest::newRow("Dutch ja") << "NL" << QByteArray("ja\n") << true;
+        QTest::newRow("Dutch y") << "NL" << QByteArray("y\n") << true;
+        QTest::newRow("Dutch nee") << "NL" << QByteArray("nee\n") << false;
+        QTest::newRow("Dutch o is no word") << "NL" << QByteArray("o\n") << false;
+    }
+    void questionsInTheUsersLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, typed);
+        QFETCH(bool, yes);
+        QTemporaryDir home;
+        // A count file waiting and a server where none listens: Yes leads to a connection
+        // error (1), No to a cancelled upload (3).
+        writeFile(home.filePath("Korvello.conf"),
+                  "[CONF]\nLNG=" + language.toUtf8() + "\n[FTP]\nHOST=127.0.0.1:1\n");
+        writeFile(home.filePath("Files/Stk3001.txt"), "3001,9782070360024,00001\r\n");
+        const CliRun run = runCliOnTerminal({"--home", home.path(), "upload"}, typed);
+        const QString letter = language == "FR" ? "o" : "j";
+        QVERIFY2(run.out.contains(cliText("Button2_Msg1", {}, language) + "\n[" + letter + "/N] "),
+                 qPrintable(run.out));
+        QCOMPARE(run.exitCode, yes ? 1 : 3);
+        QVERIFY2(run.out.contains(yes ? cliText("Up_ConnexionKo", {"127.0.0.1:1"}, language)
+                                      : cliText("Cli_EnvoiAnnule", {}, language)),
+                 qPrintable(run.out));
+        QVERIFY(QFile::exists(home.filePath("Files/Stk3001.txt")));
+    }
+
+    // Errors on standard error, after the program's name; what a command tells otherwise on
+    // standard output.
+    void errorsGoToStandardError_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("countFileWaiting");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");  // how standard error begins, after the prefix
+        QTest::addColumn<QString>("output"); // standard output, whole
+        const QByteArray noTool = "ADB=/nonexistent/\n";
+        QTest::newRow("upload, no server, a file waiting")
+            << QStringList{"--home", "%home", "upload"} << QByteArray("LNG=FR\n") << true << 1
+            << cliText("Up_PasDeServeur", {"1"}, "FR") << QString();
+        QTest::newRow("upload --yes, nothing waiting")
+            << QStringList{"--home", "%home", "upload", "--yes"} << QByteArray() << false << 0
+            << QString() << cliText("AucunTransfert") + "\n";
+        QTest::newRow("test-server without a server")
+            << QStringList{"--home", "%home", "test-server"} << QByteArray("LNG=FR\n") << false << 1
+            << cliText("Srv_PasDeServeur", {}, "FR") << QString();
+        QTest::newRow("transfer without a handheld")
+            << QStringList{"--home", "%home", "transfer"} << QByteArray(noTool) << false << 1
+            << cliText("AppDeConnecte") << QString();
+    }
+    void errorsGoToStandardError() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, countFileWaiting);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        QFETCH(QString, output);
+        QTemporaryDir home;
+        writeFile(home.filePath("Korvello.conf"), "[CONF]\n" + settings);
+        if (countFileWaiting)
+            writeFile(home.filePath("Files/Stk3001.txt"), "3001,9782070360024,00001\r\n");
+        args.replaceInStrings("%home", home.path());
+        const CliRun run = runCli(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out, output);
+        if (error.isEmpty())
+            QCOMPARE(run.err, QString());
+        else
+            QVERIFY2(run.err.startsWith("korvello-cli: " + error), qPrintable(run.err));
+        if (countFileWaiting)
+            QVERIFY(QFile::exists(home.filePath("Files/Stk3001.txt")));
+    }
+
+    // A folder named with --home that does not exist is said so, and nothing is made there.
+    void missingProgramFolder() {
+        QTemporaryDir work;
+        const QString missing = work.filePath("nowhere");
+        const CliRun run = runCli({"--home", missing, "status"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        // In the language of the default program folder's settings, Dutch without them.
+        QVERIFY2(run.err == "korvello-cli: " + cliText("Err_DossierProgramme", {missing}) + "\n" ||
+                     run.err ==
+                         "korvello-cli: " + cliText("Err_DossierProgramme", {missing}, "FR") + "\n",
+                 qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    // The numeric mode is named in the user's language; the handheld's own words stay.
+    void dumpModeInTheUsersLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("param"); // the handheld's Param.txt; empty: none
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("French, numeric") << "FR" << QByteArray() << "Numérique";
+        QTest::newRow("Dutch, numeric") << "NL" << QByteArray() << "Numeriek";
+        QTest::newRow("Dutch, numeric by Param.txt")
+            << "NL" << QByteArray("Numérique\r\n") << "Numeriek";
+        QTest::newRow("Dutch, the handheld's word") << "NL" << QByteArray("Alpha\r\n") << "Alpha";
+    }
+    void dumpModeInTheUsersLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, param);
+        QFETCH(QString, shown);
+        QTemporaryDir home;
+        AdbDouble adb(home.filePath("tools"));
+        adb.connectOne();
+        writeFile(home.filePath("Korvello.conf"),
+                  "[CONF]\nLNG=" + language.toUtf8() + "\nADB=" + adb.prefix().toUtf8() + "\n");
+        adb.putFile(Bridge::kCountDatabase, handheldDatabase(home.filePath("handheld.s3db")));
+        if (!param.isEmpty())
+            adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", param);
+        const CliRun run = runCli({"--home", home.path(), "status"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(cliText("Cli_ModeVidage", {shown}, language) + "\n"),
+                 qPrintable(run.out));
+        // The value read stays as the handheld wrote it: the window still takes it.
+        QVERIFY(!run.out.contains(language == "NL" ? "Numérique" : "Numeriek"));
     }
 
     void usageErrors_data() {
@@ -63,19 +222,7 @@ private slots:
                                  "notes.txt", ".Stk3004.txt"})
             writeFile(count + name, "3001,9782070360024,00001\r\n");
         QVERIFY(QDir().mkpath(count + "Stk9999.txt")); // a folder is no count file
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "handheld");
-            db.setDatabaseName(home.filePath("handheld.s3db"));
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            q.exec("CREATE TABLE GCD (ZONE TEXT, Code TEXT, Quantite INTEGER, Heure TEXT, Valide "
-                   "TEXT)");
-            q.exec("INSERT INTO GCD VALUES ('A1', '9782070360024', 2, '10:00:00', 'O')");
-            q.exec("INSERT INTO GCD VALUES ('B2', '9782070360024', 5, '10:00:00', 'N')");
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("handheld");
-        adb.putFile(Bridge::kCountDatabase, readFile(home.filePath("handheld.s3db")));
+        adb.putFile(Bridge::kCountDatabase, handheldDatabase(home.filePath("handheld.s3db")));
         adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
         const CliRun run = runCli({"--home", home.path(), "status"});
         QCOMPARE(run.exitCode, 0);

@@ -7,6 +7,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textutil.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
@@ -14,12 +15,14 @@
 #include "support/handhelddatabase.h"
 #include "support/scriptedinteraction.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,9 @@
 #include <csignal>
 
 #include "support/files.h"
+
+#include <cerrno>
+#include <cstring>
 
 using Answer = UserInteraction::Answer;
 using End = Dump::Outcome::End;
@@ -296,8 +302,9 @@ private slots:
                           "5,00002\r\n");
         QTest::newRow("numbers stored as text, texts stored as numbers")
             << QStringList{insert.arg("3001", "12345", "'7'"), insert.arg("3002", "'B'", "3.0"),
-                           insert.arg("3002", "NULL", "-2")}
-            << QByteArray("3001,12345,00007\r\n") << QByteArray("3002,B,00003\r\n3002,,-00002\r\n");
+                           insert.arg("3002", "0", "-2")}
+            << QByteArray("3001,12345,00007\r\n")
+            << QByteArray("3002,B,00003\r\n3002,0,-00002\r\n");
     }
     void linesStoredAnyWay() {
         QFETCH(QStringList, statements);
@@ -463,7 +470,9 @@ private slots:
             b.activateAndRun();
             QFAIL("the dump went on");
         } catch (const KorvelloError &error) {
-            QVERIFY2(error.message().contains(zone), qPrintable(error.message()));
+            // Quoted with its control characters written out.
+            QVERIFY2(error.message().contains("\"" + TextUtil::visible(zone) + "\""),
+                     qPrintable(error.message()));
         }
         QVERIFY(b.files(b.count).isEmpty());
         QVERIFY(b.files(b.save).isEmpty());
@@ -940,24 +949,62 @@ private slots:
             b.run();
             QFAIL("two dumps ran on one program folder");
         } catch (const KorvelloError &error) {
-            QCOMPARE(error.message(), lookup("Dump_Verrou"));
+            QCOMPARE(error.message(),
+                     lookup("Dump_Verrou")
+                         .arg(QCoreApplication::applicationName(),
+                              QString::number(QCoreApplication::applicationPid())));
         }
         QVERIFY(b.adb.calls().isEmpty());
         QVERIFY(b.files(b.count).isEmpty());
     }
 
-    // The lock of a program that died (its process is gone) does not block the next dump.
+    // Whatever a program that died left in the lock file, the next dump runs: an empty file
+    // (killed while writing it), the name of a process that is gone, and a lock whose holder
+    // is killed while the dump waits (refused while it lives, taken once it is gone).
+    void lockOfADeadProgramIsTakenOver_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("zero-byte lock file") << 0;
+        QTest::newRow("process gone") << 1;
+        QTest::newRow("holder killed") << 2;
+    }
     void lockOfADeadProgramIsTakenOver() {
+        QFETCH(int, how);
         Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
-        QProcess gone;
-        gone.start("sleep", {"0.2"});
-        QVERIFY(gone.waitForStarted());
-        const qint64 pid = gone.processId();
-        QVERIFY(gone.waitForFinished());
-        writeFile(b.dir.filePath("Korvello.lock"), QByteArray::number(pid) + "\nkorvello-cli\n" +
-                                                       QSysInfo::machineHostName().toUtf8() + "\n");
-        QCOMPARE(b.activateAndRun().end, End::Completed);
+        const QString lockFile = b.dir.filePath("Korvello.lock");
+        if (how == 0)
+            writeFile(lockFile, QByteArray());
+        if (how == 1) {
+            QProcess gone;
+            gone.start("sleep", {"0.2"});
+            QVERIFY(gone.waitForStarted());
+            const qint64 pid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            writeFile(lockFile, "korvello-cli " + QByteArray::number(pid) + " host\n");
+        }
+        QProcess holder;
+        if (how == 2) {
+            holder.start("/usr/bin/python3",
+                         {"-c",
+                          "import fcntl, sys, time\n"
+                          "f = open(sys.argv[1], 'a')\n"
+                          "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                          "f.truncate(0); f.write('korvello 4242 host\\n'); f.flush()\n"
+                          "print('held', flush=True)\n"
+                          "time.sleep(60)\n",
+                          lockFile});
+            QVERIFY(holder.waitForReadyRead(10000));
+            const CliRun refused = runDumpCli(b.dir.path());
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(refused.err.contains(cliText("Dump_Verrou", {"korvello", "4242"}, "NL")),
+                     qPrintable(refused.err));
+            QCOMPARE(b.onHandheld().size(), 1);
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+        }
+        const CliRun run = runDumpCli(b.dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(b.files(b.count), QStringList{"Stk3001.txt"});
+        QVERIFY(b.onHandheld().isEmpty());
     }
 
     // A zone dumped again before an upload keeps both dumps' lines, in both folders.
@@ -1070,6 +1117,10 @@ private slots:
         QTest::newRow("character the code page lacks")
             << "Numérique"
             << "UPDATE GCD SET Code = 'C' || char(937) WHERE Code = 'C2'";
+        QTest::newRow("no code, numeric") << "Numérique"
+                                          << "UPDATE GCD SET Code = NULL WHERE Code = 'C2'";
+        QTest::newRow("empty code, free text") << "Alpha"
+                                               << "UPDATE GCD SET Code = '' WHERE Code = 'C2'";
         QTest::newRow("numeric zone with a final newline")
             << "Numérique"
             << "UPDATE GCD SET ZONE = '3002' || char(10) WHERE Code = 'C2'";
@@ -1093,6 +1144,120 @@ private slots:
         QVERIFY(!QFile::exists(b.count + "Temp"));
     }
 
+    // A line without a zone is refused in both modes, through korvello-cli: the message
+    // says the line has no zone, on whole lines; nothing is written, the handheld keeps all.
+    void lineWithoutZoneStopsBeforeAnything_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("numeric, no zone") << "Numérique"
+                                          << "NULL";
+        QTest::newRow("free text, no zone") << "Alpha"
+                                            << "NULL";
+        QTest::newRow("free text, empty zone") << "Alpha"
+                                               << "''";
+    }
+    void lineWithoutZoneStopsBeforeAnything() {
+        QFETCH(QString, mode);
+        QFETCH(QString, zone);
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "555", 2, "08:30:00", "O"}});
+        b.setMode(mode);
+        onTheHandheld(b.adb, {"UPDATE GCD SET ZONE = " + zone + " WHERE Code = '555'"});
+        const QByteArray before = b.adb.file(Bridge::kCountDatabase);
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cliText("Dump_LigneSansZone", {"2", "555"}, "NL")),
+                 qPrintable(run.err));
+        QVERIFY(b.files(b.count).isEmpty());
+        QVERIFY(b.files(b.save).isEmpty());
+        QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
+    }
+
+    // Refusals reach a terminal as whole lines: a control character from the handheld is
+    // written out, and the tool's own words go on a line of their own.
+    void refusalsAreWholeLines() {
+        {
+            Bench b({{"3001", "C1", 1, "08:00:00", "O"}, {"3200", "C2", 2, "08:30:00", "O"}});
+            b.setMode("Alpha");
+            onTheHandheld(b.adb, {"UPDATE GCD SET ZONE = '3200' || char(10) WHERE Code = 'C2'"});
+            const CliRun run = runDumpCli(b.dir.path());
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("\"3200\\n\""), qPrintable(run.err));
+            QCOMPARE(run.err.count('\n'), 1);
+        }
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        b.adb.failNext("push");
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.err.contains('\r'), qPrintable(run.err));
+        const QStringList lines = run.err.split('\n');
+        QVERIFY2(lines.contains("korvello-cli: " + cliText("FVidage_PushKo")), qPrintable(run.err));
+        QVERIFY2(!lines.filter(QRegularExpression("^adb: error: failed to copy")).isEmpty(),
+                 qPrintable(run.err));
+    }
+
+    // A "Param.txt" in UTF-16 without its byte-order mark cannot be read: the numeric mode
+    // is taken, and the refusal of a free-text zone says why, on standard error.
+    void unreadableParamFileIsGivenWithTheRefusal() {
+        Bench b({{"A12", "C1", 1, "08:00:00", "O"}});
+        QByteArray utf16;
+        for (const char c : QByteArray("Alpha\r\n"))
+            utf16 += QByteArray(1, c) + '\0';
+        b.adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", utf16);
+        const QByteArray before = b.adb.file(Bridge::kCountDatabase);
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.err.split('\n');
+        const qsizetype refusal =
+            lines.indexOf("korvello-cli: " + cliText("Dump_ZoneNonNumerique", {"A12"}));
+        QVERIFY2(refusal >= 0, qPrintable(run.err));
+        QCOMPARE(lines.value(refusal + 1), cliText("Dump_ParamIllisible"));
+        QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
+        QVERIFY(b.files(b.count).isEmpty());
+    }
+
+    // A count folder on a full disk, at the first copy from the handheld or at the second
+    // (the handheld's database grew meanwhile): said as what it is, with the system's
+    // reason; an error, and nothing changed anywhere.
+    void fullCountFolderIsTold_data() {
+        QTest::addColumn<bool>("second");
+        QTest::newRow("first copy") << false;
+        QTest::newRow("second copy") << true;
+    }
+    void fullCountFolderIsTold() {
+        QFETCH(bool, second);
+        Bench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        const QString small = b.dir.filePath("Small");
+        QDir().mkpath(small);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", small}) != 0)
+            QSKIP("a small file system cannot be mounted here");
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute("umount", {path}); }
+        } unmount{small};
+        const QString big = "INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) "
+                            "SELECT '3001', hex(randomblob(200)), 1, '08:00:00', 'N' "
+                            "FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                            "FROM n WHERE i < 2000) SELECT i FROM n)";
+        if (second)
+            b.adb.afterNextPull(big.toUtf8() + ";");
+        else
+            onTheHandheld(b.adb, {big});
+        b.context.config().writeString("CONF", "EDITCHEMIN", small + "/");
+        b.context.config().writeString("CONF", "EDITCHEMINSECU", small + "/Save/");
+        const QByteArray before = second ? QByteArray() : b.adb.file(Bridge::kCountDatabase);
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        const QString told = cliText("Dump_CopieLocaleKo").section('%', 0, 0);
+        QVERIFY2(run.err.contains(told), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(run.err));
+        QVERIFY(!run.err.contains('\r'));
+        if (!second)
+            QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
+        QVERIFY(QDir(small).entryList({"Stk*"}, QDir::Files).isEmpty());
+        QVERIFY(QDir(small + "/Save").entryList({"Stk*"}, QDir::Files).isEmpty());
+        QCOMPARE(b.onHandheld().value(0).zone, QString("3001"));
+    }
+
     // Each reason the handheld's counts cannot be read gets its own message.
     void activationTellsWhy_data() {
         QTest::addColumn<int>("cause");
@@ -1100,7 +1265,7 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("pull cut") << 0 << "Dump_LectureKo"
                                   << "connection reset";
-        QTest::newRow("count folder cannot be made") << 1 << "Dump_LectureKo"
+        QTest::newRow("count folder cannot be made") << 1 << "Dump_CopieLocaleKo"
                                                      << "Count";
         QTest::newRow("damaged database") << 2 << "Dump_BaseAbimee"
                                           << "";
@@ -1134,8 +1299,11 @@ private slots:
             break;
         }
         const Dump::Activation activation = b.activate();
-        QCOMPARE(activation.state, Dump::Activation::State::NoTable);
-        QVERIFY2(activation.problem.startsWith(Translation::lookup(key, "FR")),
+        // A count folder that cannot take the copy is this workstation's failure, not the
+        // handheld's.
+        QCOMPARE(activation.state, cause == 1 ? Dump::Activation::State::CopyFailed
+                                              : Dump::Activation::State::NoTable);
+        QVERIFY2(activation.problem.startsWith(Translation::lookup(key, "FR").section('%', 0, 0)),
                  qPrintable(activation.problem));
         QVERIFY2(activation.problem.contains(detail), qPrintable(activation.problem));
         QCOMPARE(b.run().end, End::NothingToDo);

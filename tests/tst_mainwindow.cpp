@@ -4,6 +4,7 @@
 #include "core/i18n/translation.h"
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
+#include "gui/messageboxes.h"
 #include "gui/panel.h"
 #include "gui/singleinstance.h"
 #include "support/adbdouble.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -23,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +101,75 @@ private slots:
         Translation::setLanguageFile(QStringLiteral(KORVELLO_BIN_DIR "/korvello.lng"));
     }
 
+    // Help, version and the lack of a screen need no screen: the window program answers
+    // them on the terminal instead of ending in Qt's abort.
+    void windowProgramWithoutAScreen_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "korvello 3.6.3.0\n"
+                                 << QString();
+        QTest::newRow("no screen, French settings")
+            << QStringList{"--home", "%home"} << 1 << QString()
+            << "korvello: " + lookup("Err_PasDEcran", "FR") + "\n";
+        QTest::newRow("missing program folder")
+            << QStringList{"--home", "%home/nowhere"} << 1 << QString()
+            << "korvello: " + lookup("Err_DossierProgramme", "NL").arg("%home/nowhere") + "\n";
+        QTest::newRow("wrong option")
+            << QStringList{"--fast"} << 2 << QString()
+            << "korvello: Unknown option 'fast'.\nTry 'korvello --help'.\n";
+    }
+    void windowProgramWithoutAScreen() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir home;
+        writeFile(home.filePath("Korvello.conf"), "[CONF]\nLNG=FR\n");
+        args.replaceInStrings("%home", home.path());
+        err.replace("%home", home.path());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        process.setProcessEnvironment(env);
+        process.start(KORVELLO_BIN_DIR "/korvello", args);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), out);
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        // The missing folder is told in the language of the default folder's settings.
+        if (QTest::currentDataTag() == QLatin1String("missing program folder"))
+            QVERIFY2(
+                error == err ||
+                    error ==
+                        "korvello: " +
+                            lookup("Err_DossierProgramme", "FR").arg(home.filePath("nowhere")) +
+                            "\n",
+                qPrintable(error));
+        else
+            QCOMPARE(error, err);
+        QVERIFY(!QFileInfo::exists(home.filePath("nowhere")));
+    }
+
+    void helpWithoutAScreen() {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+        process.start(KORVELLO_BIN_DIR "/korvello", {"--help"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString help = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(help.startsWith("Usage: korvello [options]\n"), qPrintable(help));
+        QVERIFY(help.contains("--home <DIR>"));
+        QVERIFY(help.contains("Here: " KORVELLO_BIN_DIR));
+        QVERIFY(!help.contains("Displays"));
+    }
+
     void creationCompletesTheConfiguration() {
         QTemporaryDir program;
         AppContext context(program.path());
@@ -152,6 +224,39 @@ private slots:
         QCOMPARE(window.findChild<QLabel *>("Label5")->text(), QString::fromUtf8("Paramètres"));
         // The dump mode survives the translation of the window.
         QCOMPARE(window.m_dumpModeLabel->text(), QString("Alpha"));
+    }
+
+    // Qt's own texts (the choosers, the standard buttons) follow the program's language, at
+    // activation and at a change of language.
+    void toolkitTextsFollowTheLanguage() {
+        const auto findDirectory = [] {
+            return QCoreApplication::translate("QFileDialog", "Find Directory");
+        };
+        const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+        Home home("LNG=FR\n");
+        MainWindow window(home.context);
+        window.refreshOnActivation();
+        const QString french = findDirectory();
+        QVERIFY2(french != "Find Directory", qPrintable(french));
+        QCOMPARE(cancel(), QString("Annuler"));
+        window.m_languageChoice->setCurrentIndex(window.m_languageChoice->findText("NL"));
+        window.changeLanguage();
+        const QString dutch = findDirectory();
+        QVERIFY2(dutch != "Find Directory" && dutch != french, qPrintable(dutch));
+        QCOMPARE(cancel(), QString("Annuleren"));
+        // What Qt's catalogues lack comes from the language file.
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"),
+                 lookup("Qt_Dossier", "NL"));
+        // A box with captions of its own keeps them: the change of language is over.
+        auto box = MessageBoxes::buildWithCaptions("Envoyer ?", MessageBoxes::BoxType::Confirmation,
+                                                   QMessageBox::Yes | QMessageBox::Cancel,
+                                                   {"Bevestigen", "Annuleren"}, "", &window);
+        QCoreApplication::processEvents();
+        QCOMPARE(box->button(QMessageBox::Yes)->text(), QString("Bevestigen"));
+        // A language of no translation leaves Qt's own.
+        home.context.config().writeString("CONF", "LNG", "DE");
+        window.refreshOnActivation();
+        QCOMPARE(findDirectory(), QString("Find Directory"));
     }
 
     void unknownLanguageSelectsNothing() {
@@ -407,6 +512,32 @@ private slots:
             window.deviceWatch()->stop();
         }
         QDir::setCurrent(start);
+    }
+
+    // With no handheld the zone list is empty, but its columns say what it will list.
+    void dumpWindowTitlesWithoutHandheld_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("French") << "FR";
+        QTest::newRow("Dutch") << "NL";
+    }
+    void dumpWindowTitlesWithoutHandheld() {
+        QFETCH(QString, language);
+        Home home; // the tool lists no handheld
+        home.context.setLanguage(language);
+        DataModule data;
+        DumpWindow dumpWindow(home.context, data);
+        dumpWindow.show();
+        QTest::qWait(0); // its activation, which finds no handheld
+        auto *list = dumpWindow.findChild<QTableWidget *>("DBGridListe");
+        QVERIFY(list);
+        QCOMPARE(list->rowCount(), 0);
+        QCOMPARE(list->columnCount(), 2);
+        QVERIFY(list->horizontalHeaderItem(0) && list->horizontalHeaderItem(1));
+        QCOMPARE(list->horizontalHeaderItem(0)->text(),
+                 Translation::lookup("FBornage_Zones", language));
+        QCOMPARE(list->horizontalHeaderItem(1)->text(),
+                 Translation::lookup("FBornage_quantite", language));
+        dumpWindow.leave();
     }
 
     void dumpWindowFromOpeningToQuitter() {

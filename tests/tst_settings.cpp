@@ -439,7 +439,8 @@ private slots:
         QFETCH(bool, passed);
         QFETCH(QString, ending);
         QTemporaryDir dir;
-        const AppContext context(dir.path());
+        AppContext context(dir.path());
+        context.setLanguage("FR");
         SettingsForm form;
         form.host = "127.0.0.1";
         form.login = QString(" ") + FtpServer::kUser;
@@ -450,8 +451,13 @@ private slots:
         const Settings::ServerTest test = Settings::testServer(context, form);
         QCOMPARE(test.passed, passed);
         QVERIFY2(test.text.endsWith(ending), qPrintable(test.text));
-        if (!passed) // the client's own reason comes first
-            QVERIFY(test.text.size() > ending.size());
+        if (!passed) { // what failed in the staff's words, then the client's own reason
+            const QString what = directory == "missing"
+                                     ? Translation::lookup("Srv_DossierKo", "FR").arg("missing")
+                                     : Translation::lookup("Srv_ConnexionKo", "FR").arg(form.host);
+            QVERIFY2(test.text.startsWith(what + "\r\n"), qPrintable(test.text));
+            QVERIFY(test.text.size() > what.size() + ending.size() + 2);
+        }
         QVERIFY(!test.text.contains(FtpServer::kPassword));
         const QByteArray commands = m_ftp.commands().mid(heard);
         QCOMPARE(commands.contains("PASS "), tls == 0);
@@ -476,6 +482,9 @@ private slots:
         QCOMPARE(names(dir.path()).filter("shop-test"), QStringList());
         form.password = "wrong";
         test = Settings::testServer(context, form);
+        QVERIFY2(test.text.startsWith(Translation::lookup("Srv_ConnexionKo", "FR").arg(form.host) +
+                                      "\r\n"),
+                 qPrintable(test.text));
         QVERIFY2(test.text.endsWith("\r\nSFTP SSH ERROR"), qPrintable(test.text));
         QVERIFY(test.text.contains("Authentication refused"));
         QVERIFY(!test.passed);
@@ -490,7 +499,8 @@ private slots:
         // A key name that leads out of the program folder is refused.
         form.sshKey = "../shop-test.ppk";
         test = Settings::testServer(context, form);
-        QCOMPARE(test.text, Translation::lookup("Up_NomCleInvalide", "FR").arg(form.sshKey) +
+        QCOMPARE(test.text, Translation::lookup("Srv_ConnexionKo", "FR").arg(form.host) + "\r\n" +
+                                Translation::lookup("Up_NomCleInvalide", "FR").arg(form.sshKey) +
                                 "\r\nSFTP SSH ERROR");
         QVERIFY(!test.passed);
     }
@@ -811,11 +821,16 @@ private slots:
         home.context.config().writeString("FTP", "DIR", "missing");
         run = runCli(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.out.contains("Changedir error  directory ERROR"));
+        // A failure is an error: on standard error, after the program's name.
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.startsWith("korvello-cli: " + cliText("Srv_DossierKo", {"missing"}, "FR")),
+                 qPrintable(run.err));
+        QVERIFY(run.err.contains("Changedir error  directory ERROR"));
         home.context.config().writeString("FTP", "MDP", "s3cret-never-shown");
         run = runCli(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.out.contains("Connect error  host , id or password"));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(run.err.contains("Connect error  host , id or password"));
         QVERIFY(!(run.out + run.err).contains("s3cret-never-shown"));
 
         // TLS asked ("SSL" set by hand) of a server without it: refused before the password.
@@ -825,7 +840,7 @@ private slots:
         const qsizetype heard = m_ftp.commands().size();
         run = runCli(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.out.contains("Connect error  host , id or password"));
+        QVERIFY(run.err.contains("Connect error  host , id or password"));
         QVERIFY(!m_ftp.commands().mid(heard).contains("PASS"));
     }
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -118,6 +119,28 @@ private slots:
         QCOMPARE(w.value("CONF", "CODELIB"), QString("LIB01"));
         QCOMPARE(w.value("CONF", "EDITCHEMIN"), w.dir.path() + "/Files/");
         QVERIFY(QFileInfo(w.dir.path() + "/Files/Save").isDir());
+    }
+
+    // The choosers open where their fields point, not in the folder the program started in.
+    void folderChoosersOpenAtTheirFields() {
+        Workstation w;
+        OpenSettings s(w);
+        QVERIFY(QDir().mkpath(w.dir.filePath("counts/save")));
+        QStringList startedAt;
+        s.window.chooseFolder = [&](const QString &start) {
+            startedAt << start;
+            return QString(); // cancelled
+        };
+        // Not made yet: its nearest existing parent.
+        s.control<QLineEdit>("EditChemin")->setText(w.dir.filePath("counts/today/"));
+        s.control<QLineEdit>("EditCheminSecu")->setText(w.dir.filePath("counts/save/"));
+        s.control<QPushButton>("ButtonOpenDialog")->click();
+        s.control<QPushButton>("ButtonOpenDialogCheminSecu")->click();
+        s.control<QLineEdit>("EditChemin")->clear();
+        s.control<QPushButton>("ButtonOpenDialog")->click();
+        QCOMPARE(startedAt, (QStringList{w.dir.filePath("counts"), w.dir.filePath("counts/save"),
+                                         w.context.programFolder()}));
+        QCOMPARE(s.control<QLineEdit>("EditCheminSecu")->text(), w.dir.filePath("counts/save/"));
     }
 
     void emptyCountFolderKeepsTheWindowOpen() {
@@ -426,21 +449,29 @@ private slots:
         QVERIFY(window.findChild<QLineEdit *>("EditCheminText")->isEnabled());
         QVERIFY(!window.findChild<QLineEdit *>("EditSource")->isEnabled());
         QString chosen; // cancelled
-        window.chooseFile = [&] { return chosen; };
+        QString startedAt;
+        window.chooseFile = [&](const QString &start) {
+            startedAt = start;
+            return chosen;
+        };
         window.chooseTextFile();
         QCOMPARE(window.findChild<QLineEdit *>("EditCheminText")->text(), QString());
+        // No file named yet: the chooser opens in the program folder, not the current one.
+        QCOMPARE(startedAt, w.context.programFolder());
         // No file chosen: told so, nothing built.
         window.build();
         QCOMPARE(w.ui.notices, QStringList{Translation::lookup("Art_TexteManquant", "FR")});
         QVERIFY(!QFile::exists(ArticleBuild::databasePath(w.context)));
         w.ui.notices.clear();
-        chosen = w.dir.filePath("codes.txt");
+        QVERIFY(QDir().mkdir(w.dir.filePath("lists")));
+        chosen = w.dir.filePath("lists/codes.txt");
         writeFile(chosen, "9782070360024\n\n123\n");
         window.chooseTextFile();
         chosen.clear(); // cancelled again: the previous choice stays
         window.chooseTextFile();
+        QCOMPARE(startedAt, w.dir.filePath("lists")); // the folder of the file named
         QCOMPARE(window.findChild<QLineEdit *>("EditCheminText")->text(),
-                 w.dir.filePath("codes.txt"));
+                 w.dir.filePath("lists/codes.txt"));
         window.build();
         QCOMPARE(w.ui.notices.size(), 1);
         QVERIFY(w.ui.notices.first().contains("(3 "));
@@ -469,9 +500,15 @@ private slots:
         w.context.handheldState = HandheldState::Connected;
         writeFile(ArticleBuild::databasePath(w.context), "codes");
         w.ui.notices.clear();
+        // The "in progress" text is gone by the time the end of the copy is told.
+        QList<bool> copyingShown;
+        w.ui.onNotice = [&](const QString &) {
+            copyingShown << window.findChild<QLabel *>("Label1")->isVisible();
+        };
         window.transfer();
         QCOMPARE(adb.file(Bridge::kArticleDatabase), QByteArray("codes"));
         QCOMPARE(w.ui.notices.size(), 1);
+        QCOMPARE(copyingShown, QList<bool>{false});
         QCOMPARE(resumed, 2);
         QVERIFY(window.findChild<QLabel *>("Label1")->isHidden());
     }

@@ -27,6 +27,10 @@ using End = Upload::Outcome::End;
 
 namespace {
 
+QByteArray withoutCr(QByteArray bytes) {
+    return bytes.replace("\r", "");
+}
+
 QStringList names(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                                   QDir::Name);
@@ -272,6 +276,45 @@ private slots:
         QCOMPARE(names(shop.count), QStringList{"Save"});
     }
 
+    // Killed once the file was sent and put away, before its record went; then a line more
+    // is dumped for the same zone. The record is recognised as settled and the newer file
+    // goes as any other; so it does after a record that does not say which file it is about
+    // (written by an older version).
+    void settledRecordNeverBlocks_data() {
+        QTest::addColumn<bool>("olderRecord");
+        QTest::newRow("killed before the record went") << false;
+        QTest::newRow("record of an older version, file put away") << true;
+    }
+    void settledRecordNeverBlocks() {
+        QFETCH(bool, olderRecord);
+        Shop shop(ftpSettings("DIR=\n"));
+        const QByteArray first = line("3001", 1).toUtf8();
+        const QByteArray later = line("3001", 2).toUtf8();
+        writeFile(shop.save + "Stk3001.txt", first); // as the dump leaves them
+        shop.put("Stk3001.txt", first);
+        const QStringList home{"--home", shop.dir.path(), "upload", "--yes"};
+        if (olderRecord) {
+            QCOMPARE(runCli(home).exitCode, 0);
+            writeFile(shop.dir.filePath("Korvello.upload"),
+                      R"({"name":"Stk3001.txt","remoteSizeBefore":-1})");
+        } else {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("KORVELLO_TEST_CRASH_AT", "upload-moved");
+            QCOMPARE(runCli(home, env).exitCode, -1);
+            QVERIFY(QFile::exists(shop.dir.filePath("Korvello.upload")));
+        }
+        QVERIFY(!QFile::exists(shop.count + "Stk3001.txt"));
+        // The next dump of zone 3001: a new count file, its lines added to the save copy.
+        shop.put("Stk3001.txt", later);
+        writeFile(shop.save + "Stk3001.txt", first + later);
+        const CliRun run = runCli(home);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(withoutCr(readFile(m_ftp.root() + "/Stk3001.txt")), withoutCr(first + later));
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+        QCOMPARE(readFile(shop.save + "Stk3001.txt"), first + later);
+        QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+    }
+
     // A transfer cut in the middle of a line is finished from where it stopped; a server
     // file that holds something else is left alone, and so is the count file.
     void interruptedTransferIsFinished_data() {
@@ -297,9 +340,18 @@ private slots:
         ui.answers = {Answer::Yes};
         FtpClient ftp;
         if (!finished) {
-            QVERIFY_THROWS_EXCEPTION(KorvelloError, Upload::run(shop.context, ui, ftp));
+            // Not written to, and set aside with a message: the other files still go.
+            shop.put("Stk3202.txt", line("3202", 4));
+            const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+            QCOMPARE(outcome.end, End::Completed);
+            QCOMPARE(outcome.sent, QStringList{"Stk3202.txt"});
+            QCOMPARE(outcome.failed, QStringList{"Stk3201.txt"});
             QCOMPARE(readFile(remote), "3201,BEFORE,00009\n" + onServer);
             QVERIFY(QFile::exists(shop.count + "Stk3201.txt"));
+            QVERIFY(ui.notices.contains(
+                Translation::lookup("Up_RepriseImpossible", "FR").arg("Stk3201.txt")));
+            QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+            QCOMPARE(QDir(shop.dir.path()).entryList({"Korvello.upload.*"}).size(), 1);
             return;
         }
         QCOMPARE(Upload::run(shop.context, ui, ftp).end, End::Completed);
@@ -359,10 +411,32 @@ private slots:
         FtpClient ftp;
         const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
         QCOMPARE(outcome.end, End::NotConnected);
+        // What failed in the staff's words first, the library's reason after it.
+        const QString what =
+            step == Upload::kConnectStep
+                ? Translation::lookup("Up_ConnexionKo", "FR")
+                      .arg(shop.context.config().readString("FTP", "HOST", QString()))
+                : Translation::lookup("Up_DossierKo", "FR").arg("nowhere");
+        QVERIFY2(outcome.error.startsWith(what + "\r\n"), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.section("\r\n", 1, 1).size() > 0, qPrintable(outcome.error));
         QVERIFY2(outcome.error.endsWith("\r\n" + step), qPrintable(outcome.error));
         QVERIFY(ui.notices.isEmpty());
         QVERIFY(QFile::exists(shop.count + "Stk3001.txt"));
         QVERIFY(names(shop.save).isEmpty());
+    }
+
+    // No server set and files waiting: said at once, nothing asked, nothing touched.
+    void noServerIsSaidBeforeAnyQuestion() {
+        Shop shop(QByteArray("HOST= \nLOGIN=shop\n"));
+        shop.put("Stk3001.txt", line("3001", 1));
+        ScriptedInteraction ui; // no answer: a question would end the upload as cancelled
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        QCOMPARE(outcome.end, End::NotConnected);
+        QCOMPARE(outcome.error, Translation::lookup("Up_PasDeServeur", "FR").arg(1));
+        QVERIFY(ui.questions.isEmpty());
+        QVERIFY(ui.notices.isEmpty());
+        QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3001.txt"}));
     }
 
     void cancelTouchesNothing() {
@@ -406,7 +480,17 @@ private slots:
         ScriptedInteraction ui;
         ui.answers = {Answer::Yes};
         FtpClient ftp;
-        QVERIFY_THROWS_EXCEPTION(KorvelloError, Upload::run(shop.context, ui, ftp));
+        QString message;
+        try {
+            Upload::run(shop.context, ui, ftp);
+        } catch (const KorvelloError &error) {
+            message = error.message();
+        }
+        // Which file failed in the staff's words, then the library's reason.
+        QVERIFY2(
+            message.startsWith(Translation::lookup("Up_EnvoiKo", "FR").arg("Stk3002.txt") + "\r\n"),
+            qPrintable(message));
+        QVERIFY2(message.section("\r\n", 1).size() > 0, qPrintable(message));
         QCOMPARE(names(shop.save), QStringList{"Stk3001.txt"});
         QVERIFY(!QFile::exists(shop.count + "Stk3001.txt"));
         QVERIFY(QFile::exists(shop.count + "Stk3002.txt"));
@@ -461,7 +545,9 @@ private slots:
         restartFtp(true); // a new key
         outcome = uploadOverTls("Stk7003.txt");
         QCOMPARE(outcome.end, End::NotConnected);
+        // What failed in the staff's words, then why: the key that changed.
         QVERIFY2(outcome.error.startsWith(
+                     Translation::lookup("Up_ConnexionKo", "FR").arg("127.0.0.1") + "\r\n" +
                      Translation::lookup("Up_CleChangee", "FR").arg("127.0.0.1", tlsStore())),
                  qPrintable(outcome.error));
         QVERIFY(!QFile::exists(m_ftp.root() + "/Stk7003.txt"));
@@ -718,6 +804,11 @@ private slots:
         writeFile(shop.context.configPath(),
                   "[CONF]\nEDITCHEMIN=" + shop.count.toUtf8() +
                       "\n[FTP]\nHOST=127.0.0.1\nLOGIN=shop\nMDP=wrong\n");
+        // Nothing waiting: nothing asked, no server reached.
+        run = runCli(home + QStringList{"upload", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, cliText("AucunTransfert") + "\n");
+        shop.put("Stk3003.txt", line("3003", 1));
         run = runCli(home + QStringList{"upload", "--yes"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(Upload::kConnectStep), qPrintable(run.err));

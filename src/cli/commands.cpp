@@ -6,6 +6,7 @@
 #include "core/dump/dump.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textutil.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/upload/countfiles.h"
@@ -15,6 +16,13 @@
 #include <QFile>
 
 namespace CliCommands {
+
+namespace {
+// The dump mode in the user's language; a mode of the handheld's own is shown as it is.
+QString modeText(const AppContext &context, const QString &mode) {
+    return mode == Dump::kNumeric ? context.tr(QStringLiteral("Cli_Numerique")) : mode;
+}
+} // namespace
 
 bool detect(AppContext &context) {
     QString listing;
@@ -46,7 +54,8 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
               : QList<CountDatabase::ZoneQuantity>();
     const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder);
     CountDatabase::removeTempFolder(data, countFolder);
-    out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(mode.value_or(Dump::kNumeric))
+    out << context.tr(QStringLiteral("Cli_ModeVidage"))
+               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
         << Qt::endl;
     if (!table) {
         out << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
@@ -61,8 +70,8 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
          QTextStream &err) {
     auto nothing = [&](const QString &why) {
-        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_RienAVider")).arg(why)
-            << Qt::endl;
+        err << "korvello-cli: "
+            << TextUtil::asLines(context.tr(QStringLiteral("Cli_RienAVider")).arg(why)) << Qt::endl;
         return NothingToDo;
     };
     try {
@@ -74,6 +83,9 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
             return nothing(context.tr(QStringLiteral("Cli_PasDePortable")));
         case Dump::Activation::State::SeveralHandhelds:
             return nothing(context.tr(QStringLiteral("FVidage_Plusieurs")));
+        case Dump::Activation::State::CopyFailed:
+            err << "korvello-cli: " << TextUtil::asLines(activation.problem) << Qt::endl;
+            return Error;
         case Dump::Activation::State::NoTable:
             return nothing(activation.problem);
         case Dump::Activation::State::EmptyTable:
@@ -81,7 +93,8 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         case Dump::Activation::State::Zones:
             break;
         }
-        out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(context.dumpMode) << Qt::endl;
+        out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(modeText(context, context.dumpMode))
+            << Qt::endl;
         Dump::Hooks hooks;
         // The upload that follows a dump tells its own outcome; the dump has run to its end
         // whatever that is.
@@ -101,19 +114,24 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         out << context.tr(QStringLiteral("Cli_FichiersEcrits")).arg(outcome.written.size())
             << Qt::endl;
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
 }
 
 int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err) {
+    // Nothing waiting: nothing to ask about, and no server to reach.
+    if (CountFiles::waiting(context.countFolder()).isEmpty()) {
+        out << context.tr(QStringLiteral("AucunTransfert")) << Qt::endl;
+        return Done;
+    }
     FtpClient ftp;
     Upload::Outcome outcome;
     try {
         outcome = Upload::run(context, ui, ftp);
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     switch (outcome.end) {
@@ -121,7 +139,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
         err << "korvello-cli: " << context.tr(QStringLiteral("Cli_EnvoiAnnule")) << Qt::endl;
         return Cancelled;
     case Upload::Outcome::End::NotConnected:
-        err << "korvello-cli: " << outcome.error << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(outcome.error) << Qt::endl;
         return Error;
     case Upload::Outcome::End::Completed:
         break;
@@ -129,7 +147,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
     out << context.tr(QStringLiteral("Cli_Envoyes")).arg(outcome.sent.size()) << Qt::endl;
     for (qsizetype i = 0; i < outcome.failed.size(); ++i)
         out << context.tr(QStringLiteral("Cli_NonEnvoye"))
-                   .arg(outcome.failed.at(i), outcome.failures.at(i))
+                   .arg(outcome.failed.at(i), TextUtil::asLines(outcome.failures.at(i)))
             << Qt::endl;
     return Done;
 }
@@ -216,7 +234,7 @@ int progress(AppContext &context, DataModule &data, const std::optional<int> &zo
                             totals.percentText.value_or(QString())};
         printTable(out, rows, {true, false, true, true, true}, csv);
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
@@ -241,7 +259,7 @@ int emptyZone(AppContext &context, DataModule &data, const QString &zone, QTextS
             return Error;
         }
     } catch (const KorvelloError &error) {
-        err << "korvello-cli: " << error.message() << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
     }
     return Error;
 }

@@ -29,8 +29,9 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
          QTextStream &err);
 
 // Sends the waiting count files to the server, as the upload button does. 0 when the upload
-// ran to its end (SFTP files that failed are listed), 3 cancelled at the confirmation, 1 an
-// error (connection, change of directory, a failed FTP transfer).
+// ran to its end (SFTP files that failed are listed) or no file was waiting (then nothing is
+// asked), 3 cancelled at the confirmation, 1 an error (no server set, connection, change of
+// directory, a failed FTP transfer).
 int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err);
 // The sectors' progress, a line a sector and a total line; with zonesOf set, that sector's
 // zones instead. In columns, or semicolon-separated values with csv. 1 when the sector
@@ -47,8 +48,9 @@ int emptyZone(AppContext &context, DataModule &data, const QString &zone, QTextS
 // unsettled dump, the sector database).
 int reset(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
           QTextStream &err);
-// The settings window's "Test FTP" with the stored settings: 0 passed, 1 failed.
-int testServer(AppContext &context, QTextStream &out);
+// The settings window's "Test FTP" with the stored settings: 0 passed, 1 failed (the
+// outcome on standard error then).
+int testServer(AppContext &context, QTextStream &out, QTextStream &err);
 // Looks shop code up in the customer directory and saves what it found with the server copy
 // ticked. 1 with the reason when the directory cannot be asked or does not know the shop
 // (nothing written then).
@@ -66,7 +68,8 @@ struct ArticleOptions {
 // unknown family.
 int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &options,
                   QTextStream &out, QTextStream &err);
-// Copies the article code database onto the handheld: 0 copied, 1 not.
+// Copies the article code database onto the handheld: 0 copied, 1 not (why on standard
+// error).
 int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err);
 
 } // namespace CliCommands

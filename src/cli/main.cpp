@@ -7,6 +7,7 @@
 #include "core/i18n/translation.h"
 #include "core/platform/errors.h"
 #include "core/platform/interruption.h"
+#include "core/platform/textutil.h"
 #include "core/platform/programfolder.h"
 #include "core/platform/startup.h"
 
@@ -47,13 +48,23 @@ const char *const kCommands =
     "                  names). --report writes the suspicious codes, one a line.\n"
     "  transfer        Copy the article code database onto the connected handheld.\n"
     "\n"
-    "Questions are answered Yes with --yes; without it they are asked on the terminal,\n"
-    "or answered No when there is none.\n"
+    "The questions of dump, upload and reset are answered Yes with --yes; without it\n"
+    "they are asked on the terminal, or answered No when there is none.\n"
     "\n"
     "Exit status: 0 done, 1 error (for empty-zone: no such zone, or not waiting; for\n"
     "test-server: the test failed; for build-articles: the previous database is kept),\n"
     "2 usage error, 3 cancelled at a question, 4 nothing to dump; 129, 130, 143 ended by\n"
     "SIGHUP, SIGINT or SIGTERM (at a safe point: nothing lost, temporary files removed).\n";
+
+// Where the files of the program are, for the person who looks for them.
+QString programFolderHelp() {
+    return QStringLiteral(
+               "\nProgram folder (Korvello.conf, the log, the databases): the folder of\n"
+               "the program when it can be written to (a build, a portable copy),\n"
+               "else ~/.local/share/korvello ($XDG_DATA_HOME/korvello) for an\n"
+               "installed program; --home DIR uses DIR instead. Here: %1")
+        .arg(ProgramFolder::byDefault());
+}
 
 int usageError(const QString &message) {
     QTextStream err(stderr);
@@ -74,54 +85,62 @@ int main(int argc, char **argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Korvello from the command line: the stock-taking operations for "
+        QStringLiteral("Korvello from the command line: the stock-taking operations for\n"
                        "scripts, scheduled tasks and machines without a screen.\n\n") +
-        QString::fromLatin1(kCommands));
+        QString::fromLatin1(kCommands) + programFolderHelp());
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     parser.addOption(help);
-    parser.addVersionOption();
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    parser.addOption(version);
     const QCommandLineOption home(QStringLiteral("home"),
                                   QStringLiteral("Use DIR as the program folder (settings, log, "
-                                                 "databases) instead of the executable's."),
+                                                 "databases); DIR must exist."),
                                   QStringLiteral("DIR"));
     parser.addOption(home);
     const QCommandLineOption yes(QStringLiteral("yes"),
-                                 QStringLiteral("Answer Yes to every question (dump, upload)."));
+                                 QStringLiteral("Answer Yes to every question (dump, upload, "
+                                                "reset)."));
     parser.addOption(yes);
     const QCommandLineOption zonesOf(QStringLiteral("zones"),
-                                     QStringLiteral("progress: the zones of SECTOR."),
+                                     QStringLiteral("With progress: show the zones of SECTOR."),
                                      QStringLiteral("SECTOR"));
     parser.addOption(zonesOf);
     const QCommandLineOption csv(QStringLiteral("csv"),
-                                 QStringLiteral("progress: semicolon-separated values."));
+                                 QStringLiteral("With progress: write semicolon-separated "
+                                                "values."));
     parser.addOption(csv);
     const QCommandLineOption text(QStringLiteral("text"),
-                                  QStringLiteral("build-articles: the codes of FILE."),
+                                  QStringLiteral("With build-articles: read the codes from FILE."),
                                   QStringLiteral("FILE"));
     const QCommandLineOption store(QStringLiteral("store"),
-                                   QStringLiteral("build-articles: the store database."),
+                                   QStringLiteral("With build-articles: read the codes from the "
+                                                  "store database."),
                                    QStringLiteral("CONNECTION"));
     const QCommandLineOption families(QStringLiteral("families"),
-                                      QStringLiteral("build-articles: product families, "
-                                                     "comma-separated."),
+                                      QStringLiteral("With build-articles: take only these product "
+                                                     "families, comma-separated."),
                                       QStringLiteral("LIST"));
     const QCommandLineOption report(QStringLiteral("report"),
-                                    QStringLiteral("build-articles: write the suspicious "
+                                    QStringLiteral("With build-articles: write the suspicious "
                                                    "codes to FILE."),
                                     QStringLiteral("FILE"));
     for (const QCommandLineOption &option : {text, store, families, report})
         parser.addOption(option);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."),
-                                 QStringLiteral("COMMAND"));
 
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        QTextStream(stdout) << parser.helpText();
+        // The commands are listed above the options: no separate list of arguments.
+        QString text = parser.helpText();
+        const qsizetype endOfUsage = text.indexOf(QLatin1Char('\n'));
+        text.replace(0, endOfUsage,
+                     QStringLiteral("Usage: korvello-cli [options] COMMAND [ARGUMENT]"));
+        QTextStream(stdout) << text;
         return CliCommands::Done;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(version)) {
         QTextStream(stdout) << "korvello-cli " << KORVELLO_VERSION << Qt::endl;
         return CliCommands::Done;
     }
@@ -176,6 +195,11 @@ int main(int argc, char **argv) {
     }
 
     QTextStream out(stdout);
+    const QString missingHome = ProgramFolder::missingHome(parser.value(home));
+    if (!missingHome.isEmpty()) {
+        QTextStream(stderr) << "korvello-cli: " << missingHome << Qt::endl;
+        return CliCommands::Error;
+    }
     // The command's status, or the one that says a signal ended it (once the command reached
     // a safe point or its end).
     const auto ended = [](int status) {
@@ -207,7 +231,7 @@ int main(int argc, char **argv) {
             QTextStream(stderr) << "korvello-cli: " << context.tr(QStringLiteral("Depl_Echec"))
                                 << Qt::endl
                                 << earlier.failed.join(QLatin1Char('\n')) << Qt::endl;
-        TerminalInteraction ui(parser.isSet(yes));
+        TerminalInteraction ui(context, parser.isSet(yes));
         QTextStream err(stderr);
         if (command == QLatin1String("upload"))
             return CliCommands::upload(context, ui, out, err);
@@ -220,7 +244,7 @@ int main(int argc, char **argv) {
         if (command == QLatin1String("reset"))
             return CliCommands::reset(context, data, ui, out, err);
         if (command == QLatin1String("test-server"))
-            return CliCommands::testServer(context, out);
+            return CliCommands::testServer(context, out, err);
         if (command == QLatin1String("fetch-settings"))
             return CliCommands::fetchSettings(context, data, positional.at(1), out, err);
         if (command == QLatin1String("transfer"))
@@ -241,7 +265,7 @@ int main(int argc, char **argv) {
     } catch (const Interruption::Interrupted &) {
         return ended(CliCommands::Error);
     } catch (const KorvelloError &error) {
-        QTextStream(stderr) << "korvello-cli: " << error.message() << Qt::endl;
+        QTextStream(stderr) << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
     } catch (const std::exception &error) {
         QTextStream(stderr) << "korvello-cli: " << error.what() << Qt::endl;
     }

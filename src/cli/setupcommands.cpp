@@ -7,6 +7,7 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textutil.h"
 #include "core/platform/userinteraction.h"
 #include "core/settings/campaignreset.h"
 #include "core/settings/settings.h"
@@ -51,16 +52,21 @@ int reset(AppContext &context, DataModule &data, UserInteraction &ui, QTextStrea
             return Error;
         }
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
 }
 
-int testServer(AppContext &context, QTextStream &out) {
+int testServer(AppContext &context, QTextStream &out, QTextStream &err) {
     const Settings::ServerTest test = Settings::testServer(context, Settings::stored(context));
-    out << QString(test.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << Qt::endl;
-    return test.passed ? Done : Error;
+    const QString text = QString(test.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (test.passed) {
+        out << text << Qt::endl;
+        return Done;
+    }
+    fail(err) << text << Qt::endl;
+    return Error;
 }
 
 int fetchSettings(AppContext &context, DataModule &data, const QString &code, QTextStream &out,
@@ -93,7 +99,7 @@ int fetchSettings(AppContext &context, DataModule &data, const QString &code, QT
             << context.tr(QStringLiteral("Cli_CleSsh")).arg(form.sshKey) << Qt::endl
             << context.tr(QStringLiteral("Cli_Enregistre")).arg(context.configPath()) << Qt::endl;
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
@@ -147,7 +153,7 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
             for (const auto &[end, key] : messages)
                 if (outcome.end == end)
                     why = context.tr(QLatin1String(key));
-            fail(err) << why << Qt::endl;
+            fail(err) << TextUtil::asLines(why) << Qt::endl;
             return Error;
         }
         out << context.tr(QStringLiteral("Cli_Codes")).arg(outcome.expected) << Qt::endl;
@@ -159,20 +165,54 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
         if (!outcome.warning.isEmpty())
             fail(err) << outcome.warning << Qt::endl;
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;
 }
 
+namespace {
+// Keeps what an operation tells until its outcome says whether it is news or an error.
+class HeldNotices : public UserInteraction {
+public:
+    explicit HeldNotices(UserInteraction &ui) : m_ui(ui) {}
+    QStringList notices;
+
+    void notice(const QString &text) override { notices << text; }
+    Answer question(const QString &text) override { return m_ui.question(text); }
+    Answer confirm(const QString &text, const QString &title, const QString &yesCaption,
+                   const QString &cancelCaption) override {
+        return m_ui.confirm(text, title, yesCaption, cancelCaption);
+    }
+    Answer alreadyDumped(const QString &text, const QString &yesCaption) override {
+        return m_ui.alreadyDumped(text, yesCaption);
+    }
+    void progressStart(int maximum) override { m_ui.progressStart(maximum); }
+    void progressStep() override { m_ui.progressStep(); }
+    void progressEnd() override { m_ui.progressEnd(); }
+
+private:
+    UserInteraction &m_ui;
+};
+
+QString asLines(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+} // namespace
+
 int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err) {
     try {
         detect(context);
-        if (ArticleTransfer::run(context, ui) != ArticleTransfer::End::Pushed)
+        HeldNotices held(ui);
+        const bool pushed = ArticleTransfer::run(context, held) == ArticleTransfer::End::Pushed;
+        for (const QString &notice : held.notices)
+            (pushed ? out : fail(err)) << asLines(notice) << Qt::endl;
+        if (!pushed)
             return Error;
         out << context.tr(QStringLiteral("Cli_Transfere")) << Qt::endl;
     } catch (const KorvelloError &error) {
-        fail(err) << error.message() << Qt::endl;
+        fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
     }
     return Done;

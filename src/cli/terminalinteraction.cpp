@@ -1,5 +1,8 @@
 #include "cli/terminalinteraction.h"
 
+#include "core/platform/textutil.h"
+#include "core/platform/appcontext.h"
+
 #include <QTextStream>
 
 #include "core/platform/interruption.h"
@@ -16,29 +19,24 @@ QTextStream &out() {
 }
 } // namespace
 
-namespace {
-// The message boxes' texts break lines with a bare CR, which a terminal would use to write
-// over the line before.
-QString asLines(const QString &text) {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return lines;
-}
-} // namespace
+using TextUtil::asLines;
 
 void TerminalInteraction::notice(const QString &text) {
     out() << asLines(text) << Qt::endl;
 }
 
-bool TerminalInteraction::ask(const QString &text, const QString &choices) {
+bool TerminalInteraction::ask(const QString &text, const QString &legend) {
+    const QString yes = m_context.tr(QStringLiteral("Cli_LettreOui")).trimmed().toLower();
+    QString choices = QStringLiteral("[%1/N]").arg(yes);
+    if (!legend.isEmpty())
+        choices += QLatin1Char(' ') + legend;
     out() << asLines(text) << Qt::endl;
     if (m_assumeYes) {
-        out() << choices << " yes (--yes)" << Qt::endl;
+        out() << choices << ' ' << m_context.tr(QStringLiteral("Cli_OuiAuto")) << Qt::endl;
         return true;
     }
     if (!isatty(STDIN_FILENO)) {
-        out() << choices << " no (no terminal to ask on; --yes answers yes)" << Qt::endl;
+        out() << choices << ' ' << m_context.tr(QStringLiteral("Cli_NonSansTerminal")) << Qt::endl;
         return false;
     }
     out() << choices << ' ' << Qt::flush;
@@ -53,27 +51,29 @@ bool TerminalInteraction::ask(const QString &text, const QString &choices) {
     Interruption::checkpoint();
     QTextStream in(stdin);
     const QString answer = in.readLine().trimmed().toLower();
-    return answer.startsWith(QLatin1Char('y')) || answer.startsWith(QLatin1Char('o')) ||
-           answer.startsWith(QLatin1Char('j'));
+    return !answer.isEmpty() &&
+           ((!yes.isEmpty() && answer.startsWith(yes)) || answer.startsWith(QLatin1Char('y')));
 }
 
 UserInteraction::Answer TerminalInteraction::question(const QString &text) {
-    return ask(text, QStringLiteral("[y/N]")) ? Answer::Yes : Answer::No;
+    return ask(text) ? Answer::Yes : Answer::No;
 }
 
 UserInteraction::Answer TerminalInteraction::confirm(const QString &text, const QString &title,
                                                      const QString &yesCaption,
                                                      const QString &cancelCaption) {
     const QString heading = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
-    return ask(heading, QStringLiteral("[y = %1 / N = %2]").arg(yesCaption, cancelCaption))
+    return ask(heading, QStringLiteral("(%1 / %2)").arg(yesCaption, cancelCaption))
                ? Answer::Yes
                : Answer::Cancel;
 }
 
 UserInteraction::Answer TerminalInteraction::alreadyDumped(const QString &text,
                                                            const QString &yesCaption) {
-    return ask(text, QStringLiteral("[y = %1 / N = cancel]").arg(yesCaption)) ? Answer::Yes
-                                                                              : Answer::Cancel;
+    return ask(text,
+               QStringLiteral("(%1 / %2)").arg(yesCaption, m_context.tr(QStringLiteral("Annuler"))))
+               ? Answer::Yes
+               : Answer::Cancel;
 }
 
 void TerminalInteraction::progressStart(int maximum) {

@@ -52,6 +52,9 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
 
 void DumpWindow::clearZones() {
     m_zoneList->setRowCount(0);
+    // An empty list still says what it will show.
+    m_zoneList->setHorizontalHeaderLabels({m_context.tr(QStringLiteral("FBornage_Zones")),
+                                           m_context.tr(QStringLiteral("FBornage_quantite"))});
 }
 
 int DumpWindow::zoneCount() const {
@@ -77,7 +80,8 @@ void DumpWindow::refreshOnActivation() {
     if (activation.state == Dump::Activation::State::Zones ||
         activation.state == Dump::Activation::State::EmptyTable)
         showZones(activation.zones, true);
-    else if (activation.state == Dump::Activation::State::NoTable)
+    else if (activation.state == Dump::Activation::State::NoTable ||
+             activation.state == Dump::Activation::State::CopyFailed)
         m_interaction.notice(activation.problem);
     m_dumpButton->setFocus();
     m_data.sectorTable()->detachBeforePost();

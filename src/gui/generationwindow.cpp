@@ -6,10 +6,10 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "gui/application.h"
+#include "gui/choosers.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 
 #include <climits>
 
@@ -20,7 +20,7 @@ GenerationWindow::GenerationWindow(AppContext &context, DataModule &data, QWidge
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground); // the form's background and border
     bindControls();
-    chooseFile = [this] { return QFileDialog::getOpenFileName(this); };
+    chooseFile = [this](const QString &start) { return Choosers::chooseFile(this, start); };
     showPlainError = &Application::showError;
 }
 
@@ -122,7 +122,8 @@ void GenerationWindow::chooseTextSource() {
 }
 
 void GenerationWindow::chooseTextFile() {
-    const QString chosen = chooseFile();
+    const QString chosen =
+        chooseFile(Choosers::startFolder(m_textFile->text(), true, m_context.programFolder()));
     if (!chosen.isEmpty())
         m_lastChosenFile = chosen;
     m_textFile->setText(m_lastChosenFile);

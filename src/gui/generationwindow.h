@@ -48,8 +48,9 @@ public:
     // The main window's device watch, paused for a build.
     std::function<void()> watchOff;
     std::function<void()> watchOn;
-    // How the text file is chosen (empty when cancelled); tests put their own.
-    std::function<QString()> chooseFile;
+    // How the text file is chosen from a start folder (empty when cancelled); tests put
+    // their own.
+    std::function<QString(const QString &start)> chooseFile;
     // Where the plain error of the customer directory goes; tests put their own.
     std::function<void(const QString &)> showPlainError;
 

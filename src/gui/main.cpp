@@ -1,4 +1,5 @@
 #include "core/data/datamodule.h"
+#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
 #include "core/platform/programfolder.h"
@@ -8,27 +9,109 @@
 #include "gui/singleinstance.h"
 
 #include <QCommandLineParser>
+#include <QTextStream>
 #include <QTimer>
+
+#include <optional>
+
+namespace {
+
+struct Options {
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption home{QStringLiteral("home"),
+                            QStringLiteral("Use DIR as the program folder (settings, log, "
+                                           "databases); DIR must exist."),
+                            QStringLiteral("DIR")};
+};
+
+// Reads the command line; help, version and a wrong option end the program here, with
+// their text on the terminal: none of them needs a screen.
+std::optional<int> readCommandLine(QCommandLineParser &parser, const Options &options) {
+    parser.setApplicationDescription(
+        QStringLiteral("Korvello: stock-taking with handheld scanners. This is the window\n"
+                       "program; korvello-cli does the same operations without a screen.\n\n"
+                       "Program folder (Korvello.conf, the log, the databases): the folder of\n"
+                       "the program when it can be written to (a build, a portable copy),\n"
+                       "else ~/.local/share/korvello ($XDG_DATA_HOME/korvello) for an\n"
+                       "installed program. Here: %1")
+            .arg(ProgramFolder::byDefault()));
+    parser.addOption(options.help);
+    parser.addOption(options.version);
+    parser.addOption(options.home);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        QTextStream(stderr) << "korvello: " << parser.errorText() << Qt::endl
+                            << "Try 'korvello --help'." << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(options.help)) {
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(QLatin1Char('\n')),
+                     QStringLiteral("Usage: korvello [options]"));
+        QTextStream(stdout) << text;
+        return 0;
+    }
+    if (parser.isSet(options.version)) {
+        QTextStream(stdout) << "korvello " << KORVELLO_VERSION << Qt::endl;
+        return 0;
+    }
+    const QString missing = ProgramFolder::missingHome(parser.value(options.home));
+    if (!missing.isEmpty()) {
+        QTextStream(stderr) << "korvello: " << missing << Qt::endl;
+        return 1;
+    }
+    return std::nullopt;
+}
+
+// Qt ends the program with an abort when it finds no screen; without one the window program
+// says so in a line instead.
+bool hasScreen() {
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) &&
+        !platform.startsWith(QLatin1String("wayland")))
+        return true; // offscreen, vnc...: Qt's own business
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The command line read and, without a screen, the line that says so: in a program without
+// windows, since Qt's window part cannot start there.
+std::optional<int> withoutScreen(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const Options options;
+    if (const std::optional<int> end = readCommandLine(parser, options))
+        return end;
+    if (hasScreen())
+        return std::nullopt;
+    const QString folder = parser.isSet(options.home)
+                               ? ProgramFolder::resolve(parser.value(options.home))
+                               : ProgramFolder::byDefault();
+    const QString language = AppContext(folder).config().readString(
+        QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL"));
+    QTextStream(stderr) << "korvello: "
+                        << Translation::lookup(QStringLiteral("Err_PasDEcran"), language)
+                        << Qt::endl;
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     Startup::usePrivateFileModes();
     // Before any thread starts: a SIGTERM at a logout ends the program cleanly.
     Interruption::install(false);
+    if (const std::optional<int> end = withoutScreen(argc, argv))
+        return *end;
+
     Application app(argc, argv);
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Korvello: stock-taking with handheld scanners."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption home(QStringLiteral("home"),
-                                  QStringLiteral("Use DIR as the program folder (settings, log, "
-                                                 "databases) instead of the executable's."),
-                                  QStringLiteral("DIR"));
-    parser.addOption(home);
-    parser.process(app);
+    const Options options;
+    readCommandLine(parser, options); // read once already: no end this time
 
-    AppContext context(ProgramFolder::resolve(parser.value(home)));
+    AppContext context(ProgramFolder::resolve(parser.value(options.home)));
     // Before anything is read or written: a second start only brings the first forward.
     SingleInstance instance(context.programFolder());
     if (!instance.claim())

@@ -381,6 +381,7 @@ void MainWindow::refreshOnActivation() {
     m_context.setLanguage(m_context.config().readString(
         QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL")));
     m_languageChoice->setCurrentIndex(m_languageChoice->findText(m_context.currentLanguage()));
+    Translation::useToolkitTexts(m_context.currentLanguage());
     Translation::translateWindow(this, m_context.currentLanguage());
     showDumpModeLabel();
     showVersionAndTitle();
@@ -401,6 +402,7 @@ void MainWindow::changeLanguage() {
         return;
     m_context.setLanguage(chosen);
     m_context.config().writeString(QStringLiteral("CONF"), QStringLiteral("LNG"), chosen);
+    Translation::useToolkitTexts(chosen);
     Translation::translateWindow(this, chosen);
     showDumpModeLabel();
     showVersionAndTitle();

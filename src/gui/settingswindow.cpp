@@ -9,9 +9,9 @@
 #include "core/sectors/sectorrules.h"
 #include "core/settings/campaignreset.h"
 #include "gui/application.h"
+#include "gui/choosers.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSqlError>
@@ -80,9 +80,7 @@ SettingsWindow::SettingsWindow(AppContext &context, DataModule &data, QWidget *p
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground); // the form's background and border
     bindControls();
-    chooseFolder = [this](const QString &start) {
-        return QFileDialog::getExistingDirectory(this, QString(), start);
-    };
+    chooseFolder = [this](const QString &start) { return Choosers::chooseFolder(this, start); };
     showPlainError = &Application::showError;
 }
 
@@ -282,13 +280,15 @@ void SettingsWindow::serverCopyClicked() {
 }
 
 void SettingsWindow::chooseCountFolder() {
-    const QString folder = chooseFolder(m_countFolder->text());
+    const QString folder = chooseFolder(
+        Choosers::startFolder(m_countFolder->text(), false, m_context.programFolder()));
     if (!folder.isEmpty())
         m_countFolder->setText(withoutTrailingSeparator(folder));
 }
 
 void SettingsWindow::chooseSaveFolder() {
-    const QString folder = chooseFolder(m_saveFolder->text());
+    const QString folder =
+        chooseFolder(Choosers::startFolder(m_saveFolder->text(), false, m_context.programFolder()));
     if (!folder.isEmpty())
         m_saveFolder->setText(withoutTrailingSeparator(folder));
 }
@@ -503,7 +503,7 @@ void SettingsWindow::resetCampaign() {
             return;
         const OperationLock lock(m_context);
         if (!lock.held()) {
-            m_ask->notice(m_context.tr(QStringLiteral("Dump_Verrou")));
+            m_ask->notice(lock.refusal(m_context));
             return;
         }
         CampaignReset::Outcome outcome =

@@ -55,7 +55,7 @@ public:
     // script.
     void setInteraction(UserInteraction *interaction) { m_ask = interaction; }
 
-    // How a folder is chosen; tests put their own.
+    // How a folder is chosen from a start folder (empty when cancelled); tests put their own.
     std::function<QString(const QString &start)> chooseFolder;
     // Where the plain errors of the customer directory and the sector database go; tests put
     // their own.

@@ -35,11 +35,14 @@ void TransferWindow::transfer() {
     if (watchOff)
         watchOff();
     try {
-        ArticleTransfer::run(m_context, *m_ask, [this] {
-            m_copyingText->setText(m_context.tr(QStringLiteral("FTransfer_1.Label1")));
-            m_copyingText->show();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        ArticleTransfer::run(
+            m_context, *m_ask,
+            [this] {
+                m_copyingText->setText(m_context.tr(QStringLiteral("FTransfer_1.Label1")));
+                m_copyingText->show();
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            },
+            [this] { m_copyingText->hide(); });
     } catch (const KorvelloError &error) {
         Application::showError(error.message());
     }

@@ -5,10 +5,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QWidget>
 
 #include <exception>
@@ -33,9 +36,82 @@ void translateElement(QObject *element, const QString &prefix, const QString &la
         action->setText(caption(action->text()));
 }
 
+// Texts of Qt 6 that Debian 12's catalogues lack (the type column of the choosers): they
+// come from the language file.
+class MissingToolkitTexts : public QTranslator {
+public:
+    MissingToolkitTexts(QString language, QObject *parent)
+        : QTranslator(parent), m_language(std::move(language)) {}
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char *,
+                      int) const override {
+        static const struct {
+            const char *source;
+            const char *key;
+        } texts[] = {{"Folder", "Qt_Dossier"},
+                     {"Drive", "Qt_Lecteur"},
+                     {"Shortcut", "Qt_Raccourci"},
+                     {"Unknown", "Qt_Inconnu"}};
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        for (const auto &text : texts)
+            if (qstrcmp(sourceText, text.source) == 0)
+                return Translation::lookup(QString::fromLatin1(text.key), m_language);
+        return QString();
+    }
+
+private:
+    QString m_language;
+};
+
 } // namespace
 
 namespace Translation {
+
+bool useToolkitTexts(const QString &language) {
+    static QTranslator *installed = nullptr;
+    static MissingToolkitTexts *missing = nullptr;
+    static QString installedLanguage;
+    if (installed && installedLanguage == language)
+        return true;
+    if (installed) {
+        QCoreApplication::removeTranslator(missing);
+        QCoreApplication::removeTranslator(installed);
+        delete missing;
+        delete installed;
+        missing = nullptr;
+        installed = nullptr;
+        installedLanguage.clear();
+    }
+    QString locale;
+    if (language == QLatin1String("FR"))
+        locale = QStringLiteral("fr");
+    else if (language == QLatin1String("NL"))
+        locale = QStringLiteral("nl");
+    bool found = true;
+    if (!locale.isEmpty()) {
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        // "qt_" gathers the base module's texts with those of the other installed modules.
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (translator->load(QStringLiteral("qt_") + locale, folder) ||
+            translator->load(QStringLiteral("qtbase_") + locale, folder)) {
+            QCoreApplication::installTranslator(translator);
+            installed = translator;
+            missing = new MissingToolkitTexts(language, QCoreApplication::instance());
+            QCoreApplication::installTranslator(missing);
+            installedLanguage = language;
+        } else {
+            delete translator;
+            found = false;
+        }
+    }
+    // Qt retranslates the standard buttons of every open box at a change of language: the
+    // change is settled now, not while a box with captions of its own is shown later.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    return found;
+}
 
 void translateWindow(QWidget *window, const QString &language) {
     if (!window || !QFile::exists(languageFile()))

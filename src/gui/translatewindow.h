@@ -11,4 +11,9 @@ namespace Translation {
 // "[ " of the result turned into a blank. Nothing changes when the language file is
 // missing. An error on one element is shown in a message box and the next one is handled.
 void translateWindow(QWidget *window, const QString &language);
+// Gives Qt's own texts (the file and folder choosers, the standard buttons and menus) the
+// program's language, "FR" or "NL", from Qt's translations, the few they lack from the
+// language file; any other language leaves them as Qt has them. Returns false when Qt's
+// translation of that language is not installed.
+bool useToolkitTexts(const QString &language);
 } // namespace Translation

@@ -29,9 +29,18 @@ check "package named after its version" test "$(basename "$deb")" = "korvello_3.
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/korvello ./usr/bin/korvello-cli ./usr/share/korvello/korvello.lng \
   ./usr/share/korvello/adb/adb ./usr/share/applications/korvello.desktop \
-  ./usr/share/icons/hicolor/scalable/apps/korvello.svg ./usr/share/man/man1/korvello-cli.1; do
+  ./usr/share/icons/hicolor/scalable/apps/korvello.svg ./usr/share/man/man1/korvello.1.gz \
+  ./usr/share/man/man1/korvello-cli.1.gz ./usr/share/doc/korvello/copyright \
+  ./usr/share/doc/korvello/changelog.gz \
+  ./usr/share/bash-completion/completions/korvello-cli; do
   check "holds $file" grep -qxF "$file" <<<"$contents"
 done
+check "no uncompressed manual page" test -z "$(grep -E '^\./usr/share/man/.*\.1$' <<<"$contents")"
+# Debian's own rules: no error (what lintian says is kept in lintian.log).
+lintian_passes() {
+  lintian --fail-on error "$deb" >"$out/lintian.log" 2>&1 || { cat "$out/lintian.log"; return 1; }
+}
+check "lintian finds no error" lintian_passes
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in adb firebird3.0-server-core libqt6sql6-sqlite libqt6sql6-ibase libqt6core6 \
@@ -59,7 +68,24 @@ check "desktop entry is valid" desktop-file-validate "$unpacked/usr/share/applic
 check "desktop entry has French and Dutch names" \
   grep -qx 'Name\[nl\]=Inventaris' "$unpacked/usr/share/applications/korvello.desktop"
 manual() { [ -n "$(man -l --warnings "$1" 2>&1 >/dev/null)" ] && return 1; man -l "$1" | grep -q EXIT; }
-check "man page reads without warnings" manual "$unpacked/usr/share/man/man1/korvello-cli.1"
+for page in korvello korvello-cli; do
+  check "man page $page(1) reads without warnings" manual "$unpacked/usr/share/man/man1/$page.1.gz"
+done
+check "the copyright file names the program's authors" \
+  grep -q '^Copyright: .*Korvello developers' "$unpacked/usr/share/doc/korvello/copyright"
+# Completion as bash asks for it: the words typed so far, the word being completed last.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _korvello_cli; echo "${COMPREPLY[*]}"' _ \
+    "$unpacked/usr/share/bash-completion/completions/korvello-cli" korvello-cli "$@"
+}
+check "completion offers the commands" \
+  test "$(complete_words "")" = "status dump upload progress empty-zone reset test-server fetch-settings build-articles transfer"
+check "completion finishes a command" test "$(complete_words em)" = "empty-zone"
+check "completion offers a command's options" \
+  test "$(complete_words reset --)" = "--home --help --version --yes"
+check "completion offers the families" \
+  grep -qw LIVRE <<<"$(complete_words build-articles --families "")"
 
 # An ordinary user who cannot write where the programs lie.
 home=$out/home
@@ -86,6 +112,15 @@ output=$("${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin "$unpacked/usr/bin/k
   status=$?
 check "korvello-cli progress opens the sector database" test "$status" -eq 0
 check "the sector database is the template" grep -q "5/1003" <<<"$output"
+# The window program answers --version and --help without a screen, and says in one line
+# that it has none otherwise.
+screenless() { "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin "$unpacked/usr/bin/korvello" "$@"; }
+check "korvello --version without a screen" test "$(screenless --version)" = "korvello 3.6.3.0"
+check "korvello --help without a screen" grep -q "^Usage: korvello" <<<"$(screenless --help)"
+status=0
+output=$(screenless 2>&1) || status=$?
+check "korvello without a screen says so in one line" \
+  test "$status" -eq 1 -a "$(wc -l <<<"$output")" -eq 1 -a -n "$(grep DISPLAY <<<"$output")"
 [ "$(id -u)" -eq 0 ] || chmod -R u+w "$unpacked/usr/bin"
 
 echo "$passes passed, $failures failed"

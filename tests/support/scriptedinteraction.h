@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 // Answers the operations' questions from a script and keeps what they said.
 class ScriptedInteraction : public UserInteraction {
 public:
@@ -15,8 +17,14 @@ public:
     int progressMaximum = -1;
     int progressSteps = 0;
     bool progressShown = false;
+    // Runs as each notice is shown, to look at the screen behind it.
+    std::function<void(const QString &)> onNotice;
 
-    void notice(const QString &text) override { notices << text; }
+    void notice(const QString &text) override {
+        notices << text;
+        if (onNotice)
+            onNotice(text);
+    }
     Answer question(const QString &text) override { return next(text); }
     Answer confirm(const QString &text, const QString &, const QString &,
                    const QString &) override {

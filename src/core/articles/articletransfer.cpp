@@ -11,7 +11,8 @@
 
 namespace ArticleTransfer {
 
-End run(AppContext &context, UserInteraction &ui, const std::function<void()> &copying) {
+End run(AppContext &context, UserInteraction &ui, const std::function<void()> &copying,
+        const std::function<void()> &copied) {
     if (context.handheldState == HandheldState::Disconnected) {
         ui.notice(context.tr(QStringLiteral("AppDeConnecte")));
         return End::NoHandheld;
@@ -37,6 +38,8 @@ End run(AppContext &context, UserInteraction &ui, const std::function<void()> &c
         copying();
     const ToolCommand command = Bridge::pushArticleDatabase(prefix, context.programFolder());
     const RunResult result = HiddenRunner::run(command);
+    if (copied)
+        copied();
     // A copy the tool did not finish well leaves the handheld with its old codes, or none:
     // the user is told in the tool's own words.
     if (!result.started || !result.finished || result.exitCode != 0) {

@@ -21,7 +21,9 @@ enum class End {
 };
 
 // Tells the user every outcome through ui; copying runs when the copy starts (the window
-// shows its "in progress" text then).
-End run(AppContext &context, UserInteraction &ui, const std::function<void()> &copying = {});
+// shows its "in progress" text then), copied when the tool has ended, before the outcome is
+// told (the text goes then).
+End run(AppContext &context, UserInteraction &ui, const std::function<void()> &copying = {},
+        const std::function<void()> &copied = {});
 
 } // namespace ArticleTransfer

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -19,7 +20,11 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -284,10 +289,14 @@ QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines) {
         sql += QStringLiteral(" WHERE Valide = 'O'");
     Statement query(db, sql);
     sqlite3_stmt *row = query.get();
+    // Values quoted with their control characters written out, so that the message keeps
+    // its lines whatever the handheld stored.
     auto refuse = [](const QString &zone, qsizetype line, const QString &code, const QString &why) {
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_LigneKo"))
-                                .arg(zone, QString::number(line), code, why));
+        throw KorvelloError(
+            Translation::message(QStringLiteral("Dump_LigneKo"))
+                .arg(TextUtil::visible(zone), QString::number(line), TextUtil::visible(code), why));
     };
+    qsizetype rowNumber = 0;
     struct Zone {
         QString name;
         ZoneLines lines;
@@ -313,7 +322,16 @@ QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines) {
         return zones.size() - 1;
     };
     while (query.next()) {
+        ++rowNumber;
         const QByteArrayView zoneText = asciiText(row, 0);
+        // A line without a zone would make a count line that no zone claims, or a count file
+        // named after nothing.
+        if (sqlite3_column_type(row, 0) == SQLITE_NULL ||
+            (!zoneText.isNull() && zoneText.isEmpty()) ||
+            (zoneText.isNull() && columnValue(row, 0).toString().isEmpty()))
+            throw KorvelloError(Translation::message(QStringLiteral("Dump_LigneSansZone"))
+                                    .arg(QString::number(rowNumber),
+                                         TextUtil::visible(columnValue(row, 1).toString())));
         qsizetype index;
         if (zoneText.isNull()) {
             index = zoneNamed(columnValue(row, 0).toString());
@@ -332,9 +350,11 @@ QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines) {
 
         const QByteArrayView codeText = asciiText(row, 1);
         QByteArray encoded;
-        if (!plainCode(codeText)) {
+        if (!plainCode(codeText) || codeText.isEmpty()) {
             const QString code = columnValue(row, 1).toString();
-            const QString problem = textProblem(code);
+            const QString problem = code.isEmpty()
+                                        ? Translation::message(QStringLiteral("Dump_LigneSansCode"))
+                                        : textProblem(code);
             if (!problem.isEmpty())
                 refuse(zone.name, number, code, problem);
             encoded = Cp1252::encode(code);
@@ -392,14 +412,56 @@ Transfer transfer(const ToolCommand &command) {
 }
 } // namespace
 
-Transfer pullFresh(const QString &prefix, const QString &folder) {
+namespace {
+constexpr int kSpaceCheckBlock = 64 * 1024;
+
+// Why folder cannot take a file of `bytes` bytes, in the system's words; empty when it can.
+// The handheld tool's own words do not tell a full disk here from a handheld gone.
+QString localWriteProblem(const QString &folder, qint64 bytes) {
+    const QByteArray path = QFile::encodeName(joinPath(folder, QStringLiteral(".space-check")));
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray block(kSpaceCheckBlock, '\0');
+    QString problem;
+    for (qint64 left = qMax<qint64>(bytes, block.size()); left > 0 && problem.isEmpty();) {
+        const ssize_t n = ::write(fd, block.constData(), size_t(qMin<qint64>(left, block.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            problem = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        else
+            left -= n;
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return problem;
+}
+} // namespace
+
+Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize) {
     QString error;
-    if (!FileOps::freshFolder(folder, &error))
-        return {false, Translation::message(QStringLiteral("Dump_DossierKo")).arg(error)};
+    if (!FileOps::freshFolder(folder, &error)) {
+        const QString why = Translation::message(QStringLiteral("Dump_DossierKo")).arg(error);
+        return {false, why, why};
+    }
     Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder));
     // A tool that says it copied but left no file has not copied.
     if (outcome.ok && !QFile::exists(joinPath(folder, QStringLiteral("Inventaire.s3db"))))
         outcome.ok = false;
+    if (!outcome.ok) {
+        // A copy cut short by a full disk has filled it; else the folder is tried with a
+        // file of the size expected, once what the failed copy left is gone.
+        struct statvfs space {};
+        if (::statvfs(QFile::encodeName(folder).constData(), &space) == 0 &&
+            qint64(space.f_bavail) * qint64(space.f_frsize) < kSpaceCheckBlock) {
+            outcome.localProblem = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        } else {
+            QFile::remove(joinPath(folder, QStringLiteral("Inventaire.s3db")));
+            outcome.localProblem = localWriteProblem(folder, expectedSize);
+        }
+    }
     return outcome;
 }
 
@@ -410,6 +472,11 @@ Transfer push(const QString &prefix, const QString &folder) {
 WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder) {
     data.closeSqlite();
     const Transfer pull = pullFresh(prefix, tempFolder(countFolder));
+    if (!pull.ok && !pull.localProblem.isEmpty())
+        return {false,
+                Translation::message(QStringLiteral("Dump_CopieLocaleKo"))
+                    .arg(tempFolder(countFolder), pull.localProblem),
+                true};
     if (!pull.ok)
         return {false, Translation::message(QStringLiteral("Dump_LectureKo")) + QLatin1Char('\r') +
                            pull.message};

@@ -74,10 +74,16 @@ QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines = Lines:
 struct Transfer {
     bool ok = false;
     QString message;
+    // A pull that failed because this workstation could not take the copy (a full disk, a
+    // read-only folder): the system's reason, for the user. Empty when the folder takes
+    // files, the failure then lying on the handheld's side.
+    QString localProblem;
 };
 // Empties folder (an earlier copy, SQLite journal or WAL must never meet a new pull), then
 // pulls the handheld's count database into it.
-Transfer pullFresh(const QString &prefix, const QString &folder);
+// When the copy fails, looks whether folder can take a file of expectedSize bytes (or of
+// what the failed copy left), to tell a full disk from a handheld that failed.
+Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize = 0);
 // Pushes folder's count database onto the handheld.
 Transfer push(const QString &prefix, const QString &folder);
 
@@ -89,6 +95,7 @@ Transfer push(const QString &prefix, const QString &folder);
 struct WorkingCopy {
     bool ready = false;
     QString problem;
+    bool copyFailed = false; // the count folder could not take the copy (problem says why)
 };
 WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder);
 // The same, telling only whether the working copy is ready.

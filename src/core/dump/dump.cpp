@@ -12,6 +12,7 @@
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textutil.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
@@ -109,10 +110,25 @@ QByteArray countFileContent(const QString &zone, const CountDatabase::ZoneLines 
 
 // Both folders must take files before the first one is written: a copy that silently fails
 // would lose the record of a dumped zone.
+// A folder made here is put on disk with its name, or a power cut would take the count files
+// in it away.
 void makeFolders(const AppContext &context, const Settings &s) {
-    for (const QString &folder : {s.countFolder, s.saveFolder})
+    QStringList parents;
+    for (const QString &folder : {s.countFolder, s.saveFolder}) {
+        QDir dir(QDir::cleanPath(folder));
+        QStringList made;
+        while (!dir.exists()) {
+            made.prepend(dir.path());
+            if (!dir.cdUp())
+                break;
+        }
         if (!QDir().mkpath(folder))
             throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(folder));
+        for (const QString &path : std::as_const(made))
+            parents << QFileInfo(path).absolutePath();
+    }
+    if (!parents.isEmpty() && !FileOps::makeDurable({}, parents))
+        throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(parents.join(", ")));
 }
 
 QStringList saveFolderNames(const QString &saveFolder, bool withHidden) {
@@ -189,7 +205,11 @@ Work numericWork(const AppContext &context, const Plan &p,
     Work work;
     for (const ZoneQuantity &zone : p.toDump)
         if (!numeric.match(zone.zone).hasMatch())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_ZoneNonNumerique")).arg(zone.zone));
+            // With the cause when the numeric mode was taken for want of a readable mode.
+            throw KorvelloError(
+                context.tr(QStringLiteral("Dump_ZoneNonNumerique")).arg(TextUtil::visible(zone.zone)) +
+                (context.dumpModeProblem.isEmpty() ? QString()
+                                                   : QLatin1Char('\r') + context.dumpModeProblem));
     for (const ZoneQuantity &entry : p.toDump) {
         const QString &z = entry.zone;
         const CountDatabase::ZoneLines lines = zones.value(z);
@@ -220,7 +240,8 @@ Work alphanumericWork(const AppContext &context, const Plan &p,
             z + QLatin1String(total) + QLatin1Char('_') + today + start + QStringLiteral(".txt");
         const QString problem = fileNameProblem(context, name);
         if (!problem.isEmpty())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_NomZoneKo")).arg(z, problem));
+            throw KorvelloError(
+                context.tr(QStringLiteral("Dump_NomZoneKo")).arg(TextUtil::visible(z), problem));
         work.report += QStringLiteral("\r- ") + name;
         work.files.append({name, countFileContent(z, lines, appendPaddedQuantity)});
     }
@@ -359,7 +380,10 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
     CrashPoints::reach("before-push");
 
     const QString fresh = joinPath(CountDatabase::tempFolder(s.workFolder), QStringLiteral("Push"));
-    const CountDatabase::Transfer pull = CountDatabase::pullFresh(context.toolsPrefix, fresh);
+    const CountDatabase::Transfer pull = CountDatabase::pullFresh(
+        context.toolsPrefix, fresh, QFileInfo(DumpJournal::dumpedCopy(context)).size());
+    if (!pull.ok && !pull.localProblem.isEmpty())
+        undo(context.tr(QStringLiteral("Dump_CopieLocaleKo")).arg(fresh, pull.localProblem));
     if (!pull.ok)
         undo(context.tr(QStringLiteral("Dump_PullKo")) + QLatin1Char('\r') + pull.message);
     try {
@@ -422,7 +446,7 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     const CountDatabase::WorkingCopy copy =
         CountDatabase::loadWorkingCopy(data, adbPath, countFolder);
     if (!copy.ready) {
-        result.state = Activation::State::NoTable;
+        result.state = copy.copyFailed ? Activation::State::CopyFailed : Activation::State::NoTable;
         result.problem = copy.problem;
         return result;
     }
@@ -437,10 +461,13 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     result.state = Activation::State::Zones;
     if (context.dumpModeLabel.isEmpty()) {
         const CountDatabase::ParamFile param = CountDatabase::readParamFile(adbPath, countFolder);
-        if (param.found && !param.readable)
-            ui.notice(context.tr(QStringLiteral("Dump_ParamIllisible")));
-        else if (param.found)
+        context.dumpModeProblem.clear();
+        if (param.found && !param.readable) {
+            context.dumpModeProblem = context.tr(QStringLiteral("Dump_ParamIllisible"));
+            ui.notice(context.dumpModeProblem);
+        } else if (param.found) {
             context.dumpMode = param.mode;
+        }
         context.dumpModeLabel = context.dumpMode;
     }
     return result;
@@ -463,7 +490,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
 
     const OperationLock lock(context);
     if (!lock.held())
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Verrou")));
+        throw KorvelloError(lock.refusal(context));
     if (DumpJournal::recover(context, data) == DumpJournal::Recovery::Pending)
         throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")));
 

@@ -28,12 +28,13 @@ struct Activation {
         NoHandheld,       // not connected: nothing pulled
         SeveralHandhelds, // the tool refuses to choose: nothing pulled
         NoTable,          // no count database, or one without "GCD"
+        CopyFailed,       // the count folder could not take the copy: nothing pulled
         EmptyTable,       // "GCD" holds no line: told to the user and logged
         Zones,
     };
     State state = State::NoHandheld;
     QList<CountDatabase::ZoneQuantity> zones;
-    QString problem; // NoTable: why, for the user
+    QString problem; // NoTable, CopyFailed: why, for the user
 };
 
 // The dump window's activation: the dump mode defaults to numeric until read; with a

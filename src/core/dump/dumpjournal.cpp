@@ -177,6 +177,11 @@ void begin(const AppContext &context, const Record &record, const QString &count
                                 .arg(error.isEmpty() ? folder(context) : error));
     }
     try {
+        // The journal's folder and the copy read must outlast a power cut with the record
+        // that names them: a dump settled later compares the handheld with that copy.
+        if (!FileOps::makeDurable({dumpedCopy(context)}, {context.programFolder()}))
+            throw KorvelloError(
+                Translation::message(QStringLiteral("Dump_JournalKo")).arg(dumpedCopy(context)));
         write(context, record);
     } catch (...) {
         FileOps::removeTree(folder(context));

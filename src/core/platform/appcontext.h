@@ -40,6 +40,9 @@ public:
     QString dumpModeLabel;
     // The dump mode: "Numérique" selects the numeric dump, any other text the alphanumeric one.
     QString dumpMode;
+    // Why the dump mode is the numeric one by default ("Param.txt" could not be read), for the
+    // refusal of a zone that is not numeric; empty otherwise.
+    QString dumpModeProblem;
     // Handhelds ready for use in the last detection; the tool refuses copies when there are
     // several, since its commands name no device.
     int readyHandhelds = 0;

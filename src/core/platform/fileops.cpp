@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace FileOps {
@@ -182,29 +183,45 @@ bool flushToDisk(const QString &path) {
 }
 
 namespace {
-// Flushes the file systems that hold paths, one call each: the cost of a single flush
-// however many files were written, where one flush a file would cost one disk wait each.
-bool flushFileSystems(const QStringList &paths, QString *failedPath) {
+// The kernel does not pass syncfs() on to a FUSE file system (a network or cloud folder
+// mounted through FUSE): there, it leaves the files in the mounting program's hands. On
+// those, each file and folder is flushed by itself.
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+
+} // namespace
+
+bool makeDurable(const QStringList &files, const QStringList &folders, QString *failedPath) {
+    QString ignored;
+    if (!failedPath)
+        failedPath = &ignored;
+    // One syncfs of each file system: the cost of a single flush however many files were
+    // written, where one flush a file would cost one disk wait each.
     QSet<dev_t> done;
-    for (const QString &path : paths) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *failedPath = path;
-            return false;
-        }
-        struct stat info {};
-        const bool ok =
-            ::fstat(fd, &info) == 0 && (done.contains(info.st_dev) || ::syncfs(fd) == 0);
-        done.insert(info.st_dev);
-        ::close(fd);
-        if (!ok) {
-            *failedPath = path;
-            return false;
+    for (const QStringList *list : {&files, &folders}) {
+        for (const QString &path : *list) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                *failedPath = path;
+                return false;
+            }
+            struct stat info {};
+            struct statfs system {};
+            bool ok = ::fstat(fd, &info) == 0 && ::fstatfs(fd, &system) == 0;
+            if (ok && system.f_type == kFuseMagic) {
+                ok = ::fsync(fd) == 0;
+            } else if (ok && !done.contains(info.st_dev)) {
+                ok = ::syncfs(fd) == 0;
+                done.insert(info.st_dev);
+            }
+            ::close(fd);
+            if (!ok) {
+                *failedPath = path;
+                return false;
+            }
         }
     }
     return true;
 }
-} // namespace
 
 namespace {
 bool writeWhole(int fd, const QByteArray &bytes) {
@@ -234,6 +251,7 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
         return false;
     };
     QSet<QString> folders;
+    QStringList paths;
     for (const Append &file : files) {
         const QByteArray name = QFile::encodeName(file.path);
         const bool create = file.length < 0;
@@ -255,12 +273,13 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
         if (::close(fd) != 0 || !written)
             return fail(file.path, written ? lastError() : why);
         folders.insert(QFileInfo(file.path).absolutePath());
+        paths << file.path;
         if (afterEach)
             afterEach(int(changed));
     }
-    // One flush of each file system puts every content and every new name on disk.
+    // Every content and every new name on disk.
     QString failed;
-    if (!flushFileSystems(folders.values(), &failed))
+    if (!makeDurable(paths, folders.values(), &failed))
         return fail(failed, lastError());
     return true;
 }
@@ -300,7 +319,7 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error) 
     // The content on disk before the name points at it: a crash then leaves either the old
     // file or the whole new one.
     QString failed;
-    if (!flushFileSystems(folder, &failed))
+    if (!makeDurable({temporary}, {}, &failed))
         return fail(failed, lastError());
     // A link at path is replaced as an entry; what it points at is untouched.
     if (std::rename(QFile::encodeName(temporary).constData(),
@@ -308,7 +327,7 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error) 
         return fail(path, lastError());
     made = false;
     // The new name on disk too.
-    if (!flushFileSystems(folder, &failed)) {
+    if (!makeDurable({}, folder, &failed)) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(failed, lastError());
         return false;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -35,6 +36,10 @@ bool appendAllDurably(const QList<Append> &files, QString *error = nullptr,
 
 // Flushes a file's content, or a folder's entries, to disk. False when it fails.
 bool flushToDisk(const QString &path);
+// Puts the content of files and the entries of folders on disk, with one flush of each file
+// system where that reaches the disk. False, with the path that failed, when it fails.
+bool makeDurable(const QStringList &files, const QStringList &folders,
+                 QString *failedPath = nullptr);
 
 // Count and save folders may be shared with other accounts, which could plant symbolic
 // links there: nothing below ever follows one it finds in a folder it writes to or deletes

@@ -2,9 +2,63 @@
 
 #include "core/platform/appcontext.h"
 
-OperationLock::OperationLock(const AppContext &context)
-    : m_file(context.programFolder() + QStringLiteral("/Korvello.lock")) {
-    // A long dump is no sign of a dead one: only a process that is gone frees the lock.
-    m_file.setStaleLockTime(0);
-    m_held = m_file.tryLock(0);
+#include <QCoreApplication>
+#include <QFile>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+OperationLock::OperationLock(const AppContext &context) {
+    const QByteArray path =
+        QFile::encodeName(context.programFolder() + QStringLiteral("/Korvello.lock"));
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    int locked;
+    do {
+        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    m_held = locked == 0;
+    if (!m_held) {
+        char text[512];
+        const ssize_t n = ::pread(m_fd, text, sizeof text - 1, 0);
+        m_holder = QString::fromUtf8(text, n > 0 ? n : 0).simplified();
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    // Who holds it, for the message of a program turned away; nothing depends on it.
+    const QByteArray holder = QStringLiteral("%1 %2 %3\n")
+                                  .arg(QCoreApplication::applicationName())
+                                  .arg(QCoreApplication::applicationPid())
+                                  .arg(QSysInfo::machineHostName())
+                                  .toUtf8();
+    const bool noted =
+        ::ftruncate(m_fd, 0) == 0 &&
+        ::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) == ssize_t(holder.size());
+    Q_UNUSED(noted) // the lock holds all the same
+}
+
+OperationLock::~OperationLock() {
+    // Closing the file lets go of the lock; the file stays, since removing it would let a
+    // third program lock a new file while a second one still waits on the old.
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString OperationLock::refusal(const AppContext &context) const {
+    if (!m_error.isEmpty())
+        return context.tr(QStringLiteral("Dump_VerrouKo"))
+            .arg(context.programFolder() + QStringLiteral("/Korvello.lock"), m_error);
+    const QStringList words = m_holder.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 2)
+        return context.tr(QStringLiteral("Dump_Verrou"))
+            .arg(QStringLiteral("?"), QStringLiteral("?"));
+    return context.tr(QStringLiteral("Dump_Verrou")).arg(words.at(0), words.at(1));
 }

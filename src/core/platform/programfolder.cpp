@@ -1,5 +1,8 @@
 #include "core/platform/programfolder.h"
 
+#include "core/i18n/translation.h"
+#include "core/platform/inifile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -22,15 +25,29 @@ QString ofExecutable() {
 QString resolve(const QString &home) {
     if (!home.isEmpty())
         return withoutTrailingSeparator(QDir::cleanPath(QFileInfo(home).absoluteFilePath()));
+    const QString folder = byDefault();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString byDefault() {
     const QString executable = ofExecutable();
     if (QFileInfo(executable).isWritable())
         return executable;
     // Installed for every user: each keeps the files in a folder of their own.
-    const QString own = withoutTrailingSeparator(
+    return withoutTrailingSeparator(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
         QStringLiteral("/korvello"));
-    QDir().mkpath(own);
-    return own;
+}
+
+QString missingHome(const QString &home) {
+    if (home.isEmpty() || QFileInfo(home).isDir())
+        return QString();
+    const QString language =
+        IniFile(byDefault() + QStringLiteral("/Korvello.conf"))
+            .readString(QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL"));
+    return Translation::lookup(QStringLiteral("Err_DossierProgramme"), language)
+        .arg(QFileInfo(home).absoluteFilePath());
 }
 
 QString sharedFile(const QString &name) {

@@ -11,6 +11,12 @@ QString ofExecutable();
 // when it can be written to (a build tree, a portable copy); else, installed for every user,
 // $XDG_DATA_HOME/korvello (~/.local/share/korvello), created when missing.
 QString resolve(const QString &home);
+// Where resolve() puts the program folder when no --home is given, without making it.
+QString byDefault();
+// The folder named with --home when it is not an existing folder: the message that says
+// so, in the language of the default program folder's settings ("NL" without them), since
+// the named folder's cannot be read. Empty when home is empty or an existing folder.
+QString missingHome(const QString &home);
 // A file that comes with the program and is only read (the language file, the handheld
 // tools' folder): next to the executable, or in ../share/korvello/ as installed.
 QString sharedFile(const QString &name);

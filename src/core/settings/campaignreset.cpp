@@ -183,7 +183,7 @@ void checkNoDumpPending(const AppContext &context) {
 Outcome run(AppContext &context, DataModule &data, const QDate &date) {
     const OperationLock lock(context);
     if (!lock.held())
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Verrou")));
+        throw KorvelloError(lock.refusal(context));
     checkNoDumpPending(context);
     SectorDatabase::ensureOpen(data, context);
     if (!data.sectorDatabase().isOpen())

@@ -137,9 +137,24 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
 
 ServerTest testServer(const AppContext &context, const SettingsForm &form) {
     ServerTest test;
-    if (!form.sshKey.isEmpty() || form.ssh == 1) {
-        // A failure says why first (a refused key name, a changed host key), as the FTP
-        // test does.
+    // A failure: what failed in the staff's words, then the library's reason, then the
+    // test's own text.
+    const auto failed = [&](const QString &key, const QString &what, const QString &reason,
+                            const QString &fixed) {
+        test.text = context.tr(key).arg(what);
+        if (!reason.isEmpty())
+            test.text += QStringLiteral("\r\n") + reason;
+        test.text += QStringLiteral("\r\n") + fixed;
+    };
+    const bool sftp = !form.sshKey.isEmpty() || form.ssh == 1;
+    if (TextUtil::trimmed(form.host).isEmpty()) {
+        test.text = context.tr(QStringLiteral("Srv_PasDeServeur")) + QStringLiteral("\r\n") +
+                    (sftp ? QStringLiteral("SFTP SSH ERROR")
+                          : QStringLiteral("Connect error  host , id or password"));
+        return test;
+    }
+    if (sftp) {
+        // A failure says why (a refused key name, a changed host key), as the FTP test does.
         Sftp::ErrorList errors;
         try {
             const QByteArray key =
@@ -150,10 +165,11 @@ ServerTest testServer(const AppContext &context, const SettingsForm &form) {
         } catch (const KorvelloError &error) {
             errors.insert(QStringLiteral("Error"), error.message());
         }
-        const QString reason = errors.value(QStringLiteral("Error"));
-        test.text = test.passed ? QStringLiteral("SFTP SSH OK")
-                                : (reason.isEmpty() ? QString() : reason + QStringLiteral("\r\n")) +
-                                      QStringLiteral("SFTP SSH ERROR");
+        if (test.passed)
+            test.text = QStringLiteral("SFTP SSH OK");
+        else
+            failed(QStringLiteral("Srv_ConnexionKo"), form.host,
+                   errors.value(QStringLiteral("Error")), QStringLiteral("SFTP SSH ERROR"));
         return test;
     }
     FtpClient ftp;
@@ -163,13 +179,15 @@ ServerTest testServer(const AppContext &context, const SettingsForm &form) {
     try {
         ftp.login();
     } catch (const KorvelloError &error) {
-        test.text = error.message() + QStringLiteral("\r\nConnect error  host , id or password");
+        failed(QStringLiteral("Srv_ConnexionKo"), form.host, error.message(),
+               QStringLiteral("Connect error  host , id or password"));
         return test;
     }
     try {
         ftp.changeDir(form.directory);
     } catch (const KorvelloError &error) {
-        test.text = error.message() + QStringLiteral("\r\nChangedir error  directory ERROR");
+        failed(QStringLiteral("Srv_DossierKo"), form.directory, error.message(),
+               QStringLiteral("Changedir error  directory ERROR"));
         ftp.disconnect();
         return test;
     }

@@ -7,13 +7,17 @@
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/interruption.h"
+#include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textutil.h"
 #include "core/platform/userinteraction.h"
 #include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/uploadkey.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -98,16 +102,25 @@ void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome
     }
 }
 
-// The count file an FTP upload is appending, written to disk before its lines go: what the
-// server held of it before, so that an upload cut short (a kill, a dropped line) is finished
-// by sending only what the server lacks, never the lines it has.
+// The count file an FTP upload is appending, written to disk before its lines go: which
+// file it is (its length and a digest of its bytes), what the server held of it before, and
+// where its bytes sit in the save copy once it is kept there. An upload cut short (a kill, a
+// power cut, a dropped line) is finished by sending only what the server lacks; a record
+// whose file was finished and put away since is recognised as such and dropped.
 struct InFlight {
     QString name;
     qint64 remoteSizeBefore = -1; // -1: no such remote file then
+    qint64 size = -1;             // -1: a record that does not tell which file it is about
+    QByteArray digest;            // SHA-256 of those bytes, in hexadecimal
+    qint64 saveAt = -1;           // where those bytes begin in the save copy once kept
 };
 
 QString inFlightPath(const AppContext &context) {
     return context.programFolder() + QStringLiteral("/Korvello.upload");
+}
+
+QByteArray digestOf(QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 std::optional<InFlight> readInFlight(const AppContext &context) {
@@ -118,13 +131,19 @@ std::optional<InFlight> readInFlight(const AppContext &context) {
     if (record.isEmpty())
         return std::nullopt;
     return InFlight{record.value(QStringLiteral("name")).toString(),
-                    qint64(record.value(QStringLiteral("remoteSizeBefore")).toDouble(-1))};
+                    qint64(record.value(QStringLiteral("remoteSizeBefore")).toDouble(-1)),
+                    qint64(record.value(QStringLiteral("size")).toDouble(-1)),
+                    record.value(QStringLiteral("sha256")).toString().toLatin1(),
+                    qint64(record.value(QStringLiteral("saveAt")).toDouble(-1))};
 }
 
 void writeInFlight(const AppContext &context, const InFlight &inFlight) {
     const QJsonObject record{
         {QStringLiteral("name"), inFlight.name},
-        {QStringLiteral("remoteSizeBefore"), double(inFlight.remoteSizeBefore)}};
+        {QStringLiteral("remoteSizeBefore"), double(inFlight.remoteSizeBefore)},
+        {QStringLiteral("size"), double(inFlight.size)},
+        {QStringLiteral("sha256"), QString::fromLatin1(inFlight.digest)},
+        {QStringLiteral("saveAt"), double(inFlight.saveAt)}};
     QString error;
     if (!FileOps::writeDurably(inFlightPath(context),
                                QJsonDocument(record).toJson(QJsonDocument::Compact), &error))
@@ -132,71 +151,176 @@ void writeInFlight(const AppContext &context, const InFlight &inFlight) {
             context.tr(QStringLiteral("Err_Ecriture")).arg(inFlightPath(context), error));
 }
 
+// A file's bytes, never read through a link: a link, or no file, reads as nothing.
+QByteArray readAll(const QString &path) {
+    QByteArray bytes;
+    FileOps::readRegular(path, &bytes);
+    return bytes;
+}
+
+// The record of a file about to be sent.
+InFlight inFlightFor(const ServerSettings &s, const QString &name, qint64 remoteSize) {
+    const QByteArray lines = readAll(s.countFolder + name);
+    const QByteArray kept = readAll(s.saveFolder + name);
+    const qint64 saveAt =
+        !kept.isEmpty() && kept.endsWith(lines) ? kept.size() - lines.size() : kept.size();
+    return {name, remoteSize, lines.size(), digestOf(lines), saveAt};
+}
+
 // The file went to the server whole: it leaves the count folder. Sending it again would
-// append its lines twice, so it leaves even when the save copy failed.
+// append its lines twice, so it leaves even when the save copy failed; and its leaving is
+// on disk before the record goes, or before the next file's record takes its place, so that
+// a power cut cannot bring it back to be sent again.
 void finishSent(const AppContext &context, const ServerSettings &s, const QString &name,
                 Outcome &outcome) {
     const QString local = s.countFolder + name;
     outcome.sent << name;
     keepInSaveFolder(local, s.saveFolder + name);
     QFile::remove(local);
+    FileOps::flushToDisk(s.countFolder);
+    CrashPoints::reach("upload-moved");
     QFile::remove(inFlightPath(context));
 }
 
-// An upload cut short last time: what reached the server is compared, line form aside (an
-// ASCII transfer stores lines in the server's own form), with the file; only the rest is
-// sent. A server whose file holds something else is not written to.
-void finishInterrupted(const AppContext &context, const ServerSettings &s, FtpClient &ftp,
-                       Outcome &outcome) {
+// A record that cannot be settled is kept beside, under a dated name, for the person the
+// message sends to it; the upload goes on without it.
+void setAside(const AppContext &context, UserInteraction &ui, const QString &message) {
+    const QString aside = inFlightPath(context) + QLatin1Char('.') +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QFile::remove(aside);
+    QFile::rename(inFlightPath(context), aside);
+    FileOps::flushToDisk(context.programFolder());
+    try {
+        LogFile::append(context,
+                        TextUtil::asLines(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    } catch (const KorvelloError &) {
+        // The message itself is shown all the same.
+    }
+    ui.notice(message);
+}
+
+enum class Standing {
+    InFlight, // the file recorded is in the count folder, perhaps with lines added since
+    PutAway,  // it was sent whole and left the count folder (a newer one may be there)
+    Unknown,  // neither can be told
+};
+
+// Where the file a record is about stands now, from the count file and the save copy. The
+// save copy tells both cases apart even when a newer file holds the very same lines: the
+// one in flight is what the save copy holds from the recorded place on, while one put away
+// is followed there by the lines of every dump since, which are the newer file's.
+Standing standing(const InFlight &record, bool exists, const QByteArray &content,
+                  const QByteArray &kept) {
+    if (record.size < 0) // a record that does not say which file it is about
+        return exists ? Standing::InFlight : Standing::PutAway;
+    auto startsWithRecorded = [&](const QByteArray &bytes) {
+        return bytes.size() >= record.size &&
+               digestOf(QByteArrayView(bytes).first(record.size)) == record.digest;
+    };
+    const QByteArray tail =
+        record.saveAt >= 0 && record.saveAt <= kept.size() ? kept.mid(record.saveAt) : QByteArray();
+    const bool keptRecorded = startsWithRecorded(tail);
+    if (exists && (tail == content || (!keptRecorded && startsWithRecorded(content))))
+        return Standing::InFlight;
+    if (keptRecorded && (!exists || tail.mid(record.size) == content))
+        return Standing::PutAway;
+    return Standing::Unknown;
+}
+
+// An upload cut short last time. When the file recorded is still in the count folder
+// (perhaps with lines a dump appended since), what reached the server is compared, line
+// form aside (an ASCII transfer stores lines in the server's own form), with it, and only
+// the rest is sent. When the file left the count folder, it was sent whole and put away:
+// the record is dropped, and a newer file of the same name is sent as any other. Returns
+// the name of a file this upload must not send.
+QString finishInterrupted(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
+                          FtpClient &ftp, Outcome &outcome) {
     const std::optional<InFlight> inFlight = readInFlight(context);
     if (!inFlight)
-        return;
+        return QString();
+    // A link in the count folder is not read through, nor taken for a missing file.
     const QString local = s.countFolder + inFlight->name;
-    QByteArray lines;
-    if (FileOps::entryOf(local) == FileOps::Entry::Missing) {
-        QFile::remove(inFlightPath(context)); // cut after the file was put away
-        return;
-    }
+    const bool exists = FileOps::entryOf(local) != FileOps::Entry::Missing;
+    QByteArray content;
     QString why;
-    if (!FileOps::readRegular(local, &lines, &why))
+    if (exists && !FileOps::readRegular(local, &content, &why))
         throw KorvelloError(context.tr(QStringLiteral("Err_Lecture")).arg(local, why));
-    lines.replace("\r", "");
+    switch (standing(*inFlight, exists, content, readAll(s.saveFolder + inFlight->name))) {
+    case Standing::InFlight:
+        break;
+    case Standing::PutAway:
+        QFile::remove(inFlightPath(context)); // finished and put away before the cut
+        FileOps::flushToDisk(context.programFolder());
+        return QString();
+    case Standing::Unknown:
+        setAside(context, ui, context.tr(QStringLiteral("Up_RepriseDisparu")).arg(inFlight->name));
+        return exists ? inFlight->name : QString();
+    }
+    const QByteArray lines = QByteArray(content).replace("\r", "");
     const qint64 before = qMax<qint64>(inFlight->remoteSizeBefore, 0);
     if (ftp.remoteSize(inFlight->name) <= before) {
         QFile::remove(inFlightPath(context)); // nothing arrived: sent as any other
-        return;
+        return QString();
     }
     const QByteArray arrived = ftp.readFrom(inFlight->name, before).replace("\r", "");
-    if (!lines.startsWith(arrived))
-        throw KorvelloError(context.tr(QStringLiteral("Up_RepriseImpossible")).arg(inFlight->name));
+    if (!lines.startsWith(arrived) && inFlight->size < 0 &&
+        QByteArray(readAll(s.saveFolder + inFlight->name))
+            .replace("\r", "")
+            .endsWith(arrived + lines)) {
+        // A record that does not say which file it is about, whose file was sent whole and
+        // put away: what arrived is that file, kept in the save copy before the newer one.
+        QFile::remove(inFlightPath(context));
+        FileOps::flushToDisk(context.programFolder());
+        return QString();
+    }
+    if (!lines.startsWith(arrived)) {
+        setAside(context, ui,
+                 context.tr(QStringLiteral("Up_RepriseImpossible")).arg(inFlight->name));
+        return inFlight->name;
+    }
     if (arrived.size() < lines.size())
         ftp.appendBytes(lines.mid(arrived.size()), inFlight->name);
     finishSent(context, s, inFlight->name, outcome);
+    return QString();
 }
 
-bool sendByFtp(const AppContext &context, const ServerSettings &s, FtpClient &ftp,
-               Outcome &outcome) {
+bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
+               FtpClient &ftp, Outcome &outcome) {
     ftp.disconnect();
     ftp.setServer(s.host, s.login, s.password);
     ftp.setTls(s.ssl);
-    const auto attempt = [&](auto step, const QString &stepText) {
+    // What failed in the staff's words, then the library's reason, then the step's own text.
+    const auto attempt = [&](auto step, const QString &what, const QString &stepText) {
         try {
             step();
             return true;
         } catch (const KorvelloError &error) {
             outcome.end = Outcome::End::NotConnected;
-            outcome.error = error.message() + QStringLiteral("\r\n") + stepText;
+            outcome.error =
+                what + QStringLiteral("\r\n") + error.message() + QStringLiteral("\r\n") + stepText;
             return false;
         }
     };
-    if (!attempt([&] { ftp.login(); }, kConnectStep) ||
-        !attempt([&] { ftp.changeDir(s.directory); }, kChangeDirStep))
+    if (!attempt([&] { ftp.login(); }, context.tr(QStringLiteral("Up_ConnexionKo")).arg(s.host),
+                 kConnectStep) ||
+        !attempt([&] { ftp.changeDir(s.directory); },
+                 context.tr(QStringLiteral("Up_DossierKo")).arg(s.directory), kChangeDirStep))
         return false;
-    finishInterrupted(context, s, ftp, outcome);
+    const QString heldBack = finishInterrupted(context, ui, s, ftp, outcome);
     for (const QString &name : CountFiles::waiting(s.countFolder)) {
         Interruption::checkpoint(); // between two files: each one sent is put away
-        writeInFlight(context, {name, ftp.remoteSize(name)});
-        ftp.append(s.countFolder + name, name);
+        if (name == heldBack) {
+            outcome.failed << name;
+            outcome.failures << context.tr(QStringLiteral("Up_NonEnvoyeReprise"));
+            continue;
+        }
+        writeInFlight(context, inFlightFor(s, name, ftp.remoteSize(name)));
+        try {
+            ftp.append(s.countFolder + name, name);
+        } catch (const KorvelloError &error) {
+            throw KorvelloError(context.tr(QStringLiteral("Up_EnvoiKo")).arg(name) +
+                                QStringLiteral("\r\n") + error.message());
+        }
         CrashPoints::reach("upload-appended");
         finishSent(context, s, name, outcome);
     }
@@ -207,6 +331,21 @@ bool sendByFtp(const AppContext &context, const ServerSettings &s, FtpClient &ft
 
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     Outcome outcome;
+    // What would stop the upload anyway is said before the question: a dump cut short that
+    // is not settled yet (checked again under the lock below), files waiting and no server
+    // to send them to.
+    DumpJournal::checkNonePending(context);
+    if (TextUtil::trimmed(
+            context.config().readString(QStringLiteral("FTP"), QStringLiteral("HOST"), QString()))
+            .isEmpty()) {
+        const qsizetype waiting =
+            CountFiles::waiting(context.countFolder()).size();
+        if (waiting > 0) {
+            outcome.end = Outcome::End::NotConnected;
+            outcome.error = context.tr(QStringLiteral("Up_PasDeServeur")).arg(waiting);
+            return outcome;
+        }
+    }
     if (ui.confirm(context.tr(QStringLiteral("Button2_Msg1")),
                    context.tr(QStringLiteral("Transfert")), context.tr(QStringLiteral("Confirmer")),
                    context.tr(QStringLiteral("Annuler"))) != UserInteraction::Answer::Yes)
@@ -216,7 +355,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     // settled: its count files may still be undone.
     const OperationLock lock(context);
     if (!lock.held())
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Verrou")));
+        throw KorvelloError(lock.refusal(context));
     DumpJournal::checkNonePending(context);
 
     const ServerSettings s = readSettings(context);
@@ -231,7 +370,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
                    outcome);
-    else if (!sendByFtp(context, s, ftp, outcome))
+    else if (!sendByFtp(context, ui, s, ftp, outcome))
         return outcome;
 
     outcome.end = Outcome::End::Completed;

@@ -17,21 +17,22 @@ struct Outcome {
     enum class End {
         Cancelled,    // at the confirmation
         Completed,    // the loop ran to its end (SFTP files may have failed)
-        NotConnected, // FTP log-in or change of directory failed; nothing was touched
+        NotConnected, // no server set while files wait, or the FTP log-in or change of
+                      // directory failed; nothing was touched
     };
     End end = End::Cancelled;
     QStringList sent;
     QStringList failed;   // files left in the count folder: SFTP failures, links refused
     QStringList failures; // their reasons, in the same order
-    QString error;        // NotConnected: the error and the step text
+    QString error;        // NotConnected: what failed, the library's reason and the step text
 };
 
 // Sends every count file of the count folder to the head office's server, by SFTP (when
 // "SSHKEY" is set or "SSH" is 1) or FTP, and moves each sent file into the save folder;
-// asks for confirmation first and ends with the "SAUVEOK" notice. The SFTP key is the one
-// UploadKey gives for the key name. Raises KorvelloError when an FTP transfer fails (the
-// files sent before stay moved, the others stay) or the key name is not a plain file name
-// (nothing is sent then).
+// asks for confirmation first (unless files wait and no server is set: NotConnected then)
+// and ends with the "SAUVEOK" notice. The SFTP key is the one UploadKey gives for the key
+// name. Raises KorvelloError when an FTP transfer fails (the files sent before stay moved,
+// the others stay) or the key name is not a plain file name (nothing is sent then).
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp);
 
 } // namespace Upload

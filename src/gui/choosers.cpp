@@ -1,0 +1,35 @@
+#include "gui/choosers.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace Choosers {
+
+QString startFolder(const QString &path, bool pathIsFile, const QString &fallback) {
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        return fallback;
+    QString folder = QDir::cleanPath(QDir::fromNativeSeparators(trimmed));
+    if (pathIsFile)
+        folder = QFileInfo(folder).path();
+    // A folder not made yet (a count folder before the first dump): its parent is the
+    // nearest place the user knows.
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder || parent == QLatin1String("."))
+            return fallback;
+        folder = parent;
+    }
+    return QFileInfo(folder).absoluteFilePath();
+}
+
+QString chooseFolder(QWidget *parent, const QString &start) {
+    return QFileDialog::getExistingDirectory(parent, QString(), start);
+}
+
+QString chooseFile(QWidget *parent, const QString &start) {
+    return QFileDialog::getOpenFileName(parent, QString(), start);
+}
+
+} // namespace Choosers

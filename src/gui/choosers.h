@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The folder and file choosers of the windows, which open where their field points rather
+// than in the folder the program was started from.
+namespace Choosers {
+// The folder to open a chooser at for a field naming path (a folder, or a file when
+// pathIsFile): that folder when it exists, else its nearest existing parent; fallback when
+// the field is empty or names nothing that exists.
+QString startFolder(const QString &path, bool pathIsFile, const QString &fallback);
+// A folder chosen from start; empty when cancelled.
+QString chooseFolder(QWidget *parent, const QString &start);
+// A file chosen from start; empty when cancelled.
+QString chooseFile(QWidget *parent, const QString &start);
+} // namespace Choosers
