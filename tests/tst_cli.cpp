@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,24 +13,13 @@
 
 #include "support/cli.h"
 #include "support/files.h"
+#include "support/handheldrows.h"
 
 namespace {
 // A handheld count database with two zones.
 QByteArray handheldDatabase(const QString &path) {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "handheld");
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot make the handheld database");
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE GCD (ZONE TEXT, Code TEXT, Quantite INTEGER, Heure TEXT, Valide "
-               "TEXT)");
-        q.exec("INSERT INTO GCD VALUES ('A1', '9782070360024', 2, '10:00:00', 'O')");
-        q.exec("INSERT INTO GCD VALUES ('B2', '9782070360024', 5, '10:00:00', 'N')");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("handheld");
-    return readFile(path);
+    return makeCountDatabase(path, {{"A1", "9782070360024", 2, "10:00:00", "O"},
+                                    {"B2", "9782070360024", 5, "10:00:00", "N"}});
 }
 } // namespace
 

@@ -248,7 +248,7 @@ private slots:
         Shop shop(ftpSettings("DIR=\n"));
         shop.put("Stk3101.txt", line("3101", 2));
         CliOnTerminal cli({"--home", shop.dir.path(), "upload"});
-        QVERIFY(cli.waitForOutput("[y = "));
+        QVERIFY(cli.waitForOutput("/N]"));
         cli.signal(SIGINT);
         const CliRun run = cli.finish();
         QCOMPARE(run.exitCode, 128 + SIGINT);
