@@ -745,7 +745,7 @@ private slots:
         {
             CliOnTerminal cli({"--home", b.dir.path(), "dump"});
             // The sector database is open by then: the Firebird client library is loaded.
-            QVERIFY(cli.waitForOutput("[y = "));
+            QVERIFY(cli.waitForOutput("/N]"));
             cli.signal(signal);
             const CliRun run = cli.finish();
             QCOMPARE(run.exitCode, 128 + signal);

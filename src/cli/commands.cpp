@@ -4,6 +4,7 @@
 #include "core/device/bridge.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
+#include "core/dump/dumpjournal.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/textutil.h"
@@ -121,14 +122,17 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
 }
 
 int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err) {
-    // Nothing waiting: nothing to ask about, and no server to reach.
-    if (CountFiles::waiting(context.countFolder()).isEmpty()) {
-        out << context.tr(QStringLiteral("AucunTransfert")) << Qt::endl;
-        return Done;
-    }
     FtpClient ftp;
     Upload::Outcome outcome;
     try {
+        // An unsettled or refused dump journal holds uploads back, even with nothing waiting:
+        // the exit status must not say all is well.
+        DumpJournal::checkNonePending(context);
+        // Nothing waiting: nothing to ask about, and no server to reach.
+        if (CountFiles::waiting(context.countFolder()).isEmpty()) {
+            out << context.tr(QStringLiteral("AucunTransfert")) << Qt::endl;
+            return Done;
+        }
         outcome = Upload::run(context, ui, ftp);
     } catch (const KorvelloError &error) {
         err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
