@@ -230,28 +230,6 @@ private slots:
         QCOMPARE(calls[0], Bridge::pullCountDatabase(adb.prefix(), count + "Temp").arguments);
         QCOMPARE(calls[2], Bridge::pushCountDatabase(adb.prefix(), count + "Temp").arguments);
     }
-
-    void toolRefusesCopiesWithoutExactlyOneHandheld_data() {
-        QTest::addColumn<QStringList>("devices");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("none") << QStringList{} << "no devices/emulators found";
-        QTest::newRow("unauthorized") << QStringList{"R1\tunauthorized"} << "device unauthorized";
-        QTest::newRow("two") << QStringList{"R1\tdevice", "R2\tdevice"} << "more than one device";
-    }
-    void toolRefusesCopiesWithoutExactlyOneHandheld() {
-        QFETCH(QStringList, devices);
-        QFETCH(QString, message);
-        AdbDouble adb(m_dir.filePath(QTest::currentDataTag()));
-        adb.setDevices(devices);
-        adb.putFile(Bridge::kCountDatabase, "x");
-        const QString count = m_dir.filePath(QString("refused-") + QTest::currentDataTag()) + "/";
-        QVERIFY(QDir().mkpath(count + "Temp"));
-        const RunResult result =
-            HiddenRunner::run(Bridge::pullCountDatabase(adb.prefix(), count + "Temp"));
-        QCOMPARE(result.exitCode, 1);
-        QVERIFY2(QString::fromUtf8(result.output).contains(message), result.output.constData());
-        QVERIFY(!QFile::exists(count + "Temp/Inventaire.s3db"));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestBridge)

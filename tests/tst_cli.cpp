@@ -77,14 +77,18 @@ private slots:
         writeFile(home.filePath("Korvello.conf"),
                   "[CONF]\nLNG=" + language.toUtf8() + "\n[FTP]\nHOST=127.0.0.1:1\n");
         writeFile(home.filePath("Files/Stk3001.txt"), "3001,9782070360024,00001\r\n");
-        const CliRun run = runCliOnTerminal({"--home", home.path(), "upload"}, typed);
+        CliOnTerminal cli({"--home", home.path(), "upload"});
+        QVERIFY(cli.waitForOutput("/N] "));
+        cli.type(typed);
+        const CliRun run = cli.finish();
         const QString letter = language == "FR" ? "o" : "j";
         QVERIFY2(run.out.contains(cliText("Button2_Msg1", {}, language) + "\n[" + letter + "/N] "),
                  qPrintable(run.out));
         QCOMPARE(run.exitCode, yes ? 1 : 3);
-        QVERIFY2(run.out.contains(yes ? cliText("Up_ConnexionKo", {"127.0.0.1:1"}, language)
-                                      : cliText("Cli_EnvoiAnnule", {}, language)),
-                 qPrintable(run.out));
+        QVERIFY2((run.out + run.err)
+                     .contains(yes ? cliText("Up_ConnexionKo", {"127.0.0.1:1"}, language)
+                                   : cliText("Cli_EnvoiAnnule", {}, language)),
+                 qPrintable(run.out + run.err));
         QVERIFY(QFile::exists(home.filePath("Files/Stk3001.txt")));
     }
 

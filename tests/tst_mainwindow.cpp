@@ -8,6 +8,7 @@
 #include "gui/panel.h"
 #include "gui/singleinstance.h"
 #include "support/adbdouble.h"
+#include "support/handheldrows.h"
 #include "support/servers.h"
 
 #include <QAbstractButton>
@@ -50,22 +51,11 @@ QString lookup(const QString &key, const QString &language) {
     return Translation::lookup(key, language);
 }
 
-// A count database with two zones, as a handheld holds it; gives its path.
-QString makeCountDatabase(const QString &folder) {
-    const QString path = folder + "/fixture.s3db";
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        q.exec(
-            "CREATE TABLE GCD (ZONE TEXT, Code TEXT, Quantite INTEGER, Heure TEXT, Valide TEXT)");
-        q.exec("INSERT INTO GCD VALUES ('3001', '9782070360024', 2, '10:00:00', 'O')");
-        q.exec("INSERT INTO GCD VALUES ('3002', '9782253004226', 1, '10:05:00', 'O')");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("fixture");
-    return path;
+// The bytes of a count database with two zones, as a handheld holds it, made in folder.
+QByteArray twoZoneCountDatabase(const QString &folder) {
+    return makeCountDatabase(folder + "/fixture.s3db",
+                             {{"3001", "9782070360024", 2, "10:00:00", "O"},
+                              {"3002", "9782253004226", 1, "10:05:00", "O"}});
 }
 
 // The built window program on folder.
@@ -376,7 +366,7 @@ private slots:
         QVERIFY(QDir::setCurrent(work.path()));
         Home home;
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
         home.adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
         DataModule data;
         {
@@ -420,16 +410,10 @@ private slots:
         QVERIFY(QDir::setCurrent(work.path()));
         Home home;
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "malformed");
-            db.setDatabaseName(home.adb.storagePath(Bridge::kCountDatabase));
-            QVERIFY(db.open());
-            QSqlQuery(db).exec("DROP TABLE GCD");
-            QSqlQuery(db).exec("CREATE TABLE GCD (Code TEXT)"); // no ZONE, no Quantite
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("malformed");
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
+        runOnCountDatabase(
+            home.adb.storagePath(Bridge::kCountDatabase),
+            {"DROP TABLE GCD", "CREATE TABLE GCD (Code TEXT)"}); // no ZONE, no Quantite
         DataModule data;
         {
             MainWindow window(home.context);
@@ -479,7 +463,7 @@ private slots:
             QTRY_VERIFY(window.m_deviceTracker->isLive());
 
             home.adb.clearCalls();
-            home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+            home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
             home.adb.connectOne();
             QTRY_COMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
@@ -547,7 +531,7 @@ private slots:
         Home home("LNG=FR\nTRANSAUTO=T\nEDITCHEMIN=" + work.filePath("Count/").toUtf8() + "\n");
         QVERIFY(QDir().mkpath(work.filePath("Count")));
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
         DataModule data;
         {
             MainWindow window(home.context);
@@ -682,7 +666,7 @@ private slots:
         config.writeInteger("FTP", "port", freePort()); // nothing answers there
         config.writeString("FTP", "SSHKEY", "upload.ppk");
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(home.dir.path())));
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(home.dir.path()));
         // Every question answered Yes, every notice OK.
         QTimer answers;
         connect(&answers, &QTimer::timeout, [] {
