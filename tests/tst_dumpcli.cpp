@@ -46,9 +46,8 @@ private slots:
         QCOMPARE(cli.files(cli.count), window.files(window.count));
         for (const QString &name : window.files(window.count))
             QCOMPARE(readFile(cli.count + name), readFile(window.count + name));
-        if (mode == "Numérique")
-            QCOMPARE(cli.sectorRows("SELECT * FROM LISTESECT ORDER BY SECTEUR"),
-                     window.sectorRows("SELECT * FROM LISTESECT ORDER BY SECTEUR"));
+        QCOMPARE(cli.sectorRows("SELECT * FROM LISTESECT ORDER BY SECTEUR"),
+                 window.sectorRows("SELECT * FROM LISTESECT ORDER BY SECTEUR"));
         QVERIFY(cli.onHandheld().isEmpty());
 
         // Again: nothing left to dump.

@@ -28,14 +28,24 @@ private slots:
     void killedDumpLosesAndDoublesNothing_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QByteArray>("crashAt");
-        for (const char *point : {"file:1", "file:4", "sectors", "before-push", "after-push"})
-            QTest::addRow("numeric, %s", point) << "Numérique" << QByteArray(point);
-        for (const char *point : {"file:3", "before-push", "after-push"})
-            QTest::addRow("alphanumeric, %s", point) << "Alpha" << QByteArray(point);
+        // The next dump's exit codes: killed after the push, the handheld may have been
+        // cleared already, and the next dump finds nothing to dump (4).
+        QTest::addColumn<QList<int>>("nextExitCodes");
+        for (const char *point : {"file:1", "file:4", "sectors", "before-push"})
+            QTest::addRow("numeric, %s", point)
+                << "Numérique" << QByteArray(point) << QList<int>{0};
+        QTest::addRow("numeric, after-push")
+            << "Numérique" << QByteArray("after-push") << QList<int>{0, 4};
+        for (const char *point : {"file:3", "before-push"})
+            QTest::addRow("alphanumeric, %s", point)
+                << "Alpha" << QByteArray(point) << QList<int>{0};
+        QTest::addRow("alphanumeric, after-push")
+            << "Alpha" << QByteArray("after-push") << QList<int>{0, 4};
     }
     void killedDumpLosesAndDoublesNothing() {
         QFETCH(QString, mode);
         QFETCH(QByteArray, crashAt);
+        QFETCH(QList<int>, nextExitCodes);
         const QList<HandheldRow> rows{{"3001", "C1", 1, "08:00:00", "O"},
                                       {"3001", "C2", 2, "08:01:00", "O"},
                                       {"3002", "C3", 3, "08:30:00", "O"},
@@ -57,8 +67,7 @@ private slots:
         prepare(b);
         QCOMPARE(runDumpCli(b.dir.path(), crashAt).exitCode, -1); // killed
         const int again = runDumpCli(b.dir.path()).exitCode;
-        QVERIFY2(again == 0 || (again == 4 && crashAt == "after-push"),
-                 qPrintable(QString::number(again)));
+        QVERIFY2(nextExitCodes.contains(again), qPrintable(QString::number(again)));
 
         QVERIFY(b.onHandheld().isEmpty());
         QVERIFY(!QFile::exists(b.dir.filePath("DumpJournal")));
@@ -274,48 +283,53 @@ private slots:
     }
 
     // Whatever a program that died left in the lock file, the next dump runs: an empty file
-    // (killed while writing it), the name of a process that is gone, and a lock whose holder
-    // is killed while the dump waits (refused while it lives, taken once it is gone).
+    // (killed while writing it), or the name of a process that is gone.
     void lockOfADeadProgramIsTakenOver_data() {
-        QTest::addColumn<int>("how");
-        QTest::newRow("zero-byte lock file") << 0;
-        QTest::newRow("process gone") << 1;
-        QTest::newRow("holder killed") << 2;
+        QTest::addColumn<bool>("named"); // the lock file names the dead process
+        QTest::newRow("zero-byte lock file") << false;
+        QTest::newRow("process gone") << true;
     }
     void lockOfADeadProgramIsTakenOver() {
-        QFETCH(int, how);
+        QFETCH(bool, named);
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
-        const QString lockFile = b.dir.filePath("Korvello.lock");
-        if (how == 0)
-            writeFile(lockFile, QByteArray());
-        if (how == 1) {
+        QByteArray left;
+        if (named) {
             QProcess gone;
             gone.start("sleep", {"0.2"});
             QVERIFY(gone.waitForStarted());
             const qint64 pid = gone.processId();
             QVERIFY(gone.waitForFinished());
-            writeFile(lockFile, "korvello-cli " + QByteArray::number(pid) + " host\n");
+            left = "korvello-cli " + QByteArray::number(pid) + " host\n";
         }
+        writeFile(b.dir.filePath("Korvello.lock"), left);
+        const CliRun run = runDumpCli(b.dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(b.files(b.count), QStringList{"Stk3001.txt"});
+        QVERIFY(b.onHandheld().isEmpty());
+    }
+
+    // A lock whose holder is killed while the dump waits: refused while it lives, taken once
+    // it is gone.
+    void lockOfAKilledHolderIsTakenOver() {
+        DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
         QProcess holder;
-        if (how == 2) {
-            holder.start("/usr/bin/python3",
-                         {"-c",
-                          "import fcntl, sys, time\n"
-                          "f = open(sys.argv[1], 'a')\n"
-                          "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                          "f.truncate(0); f.write('korvello 4242 host\\n'); f.flush()\n"
-                          "print('held', flush=True)\n"
-                          "time.sleep(60)\n",
-                          lockFile});
-            QVERIFY(holder.waitForReadyRead(10000));
-            const CliRun refused = runDumpCli(b.dir.path());
-            QCOMPARE(refused.exitCode, 1);
-            QVERIFY2(refused.err.contains(cliText("Dump_Verrou", {"korvello", "4242"}, "NL")),
-                     qPrintable(refused.err));
-            QCOMPARE(b.onHandheld().size(), 1);
-            holder.kill();
-            QVERIFY(holder.waitForFinished());
-        }
+        holder.start("/usr/bin/python3",
+                     {"-c",
+                      "import fcntl, sys, time\n"
+                      "f = open(sys.argv[1], 'a')\n"
+                      "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                      "f.truncate(0); f.write('korvello 4242 host\\n'); f.flush()\n"
+                      "print('held', flush=True)\n"
+                      "time.sleep(60)\n",
+                      b.dir.filePath("Korvello.lock")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        const CliRun refused = runDumpCli(b.dir.path());
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(cliText("Dump_Verrou", {"korvello", "4242"}, "NL")),
+                 qPrintable(refused.err));
+        QCOMPARE(b.onHandheld().size(), 1);
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
         const CliRun run = runDumpCli(b.dir.path());
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(b.files(b.count), QStringList{"Stk3001.txt"});

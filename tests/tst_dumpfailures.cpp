@@ -96,15 +96,17 @@ private slots:
         QTest::addColumn<QByteArray>("second"); // what stands at the second path
         QTest::addColumn<qint64>("listedLength");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("new file") << QByteArray() << qint64(-1) << true;
-        QTest::newRow("existing file") << QByteArray("old\r\n") << qint64(5) << true;
-        QTest::newRow("turned up since") << QByteArray("other\r\n") << qint64(-1) << false;
-        QTest::newRow("grown since") << QByteArray("old\r\nmore\r\n") << qint64(5) << false;
+        QTest::addColumn<bool>("toldChanged"); // the refusal says the file changed
+        QTest::newRow("new file") << QByteArray() << qint64(-1) << true << false;
+        QTest::newRow("existing file") << QByteArray("old\r\n") << qint64(5) << true << false;
+        QTest::newRow("turned up since") << QByteArray("other\r\n") << qint64(-1) << false << false;
+        QTest::newRow("grown since") << QByteArray("old\r\nmore\r\n") << qint64(5) << false << true;
     }
     void appendsOnlyToFilesAsListed() {
         QFETCH(QByteArray, second);
         QFETCH(qint64, listedLength);
         QFETCH(bool, ok);
+        QFETCH(bool, toldChanged);
         QTemporaryDir dir;
         const QString first = dir.filePath("Stk1001.txt");
         const QString other = dir.filePath("Stk1002.txt");
@@ -123,9 +125,8 @@ private slots:
             QCOMPARE(touched, qsizetype(1));
             QCOMPARE(readFile(other), second);
             QVERIFY2(error.startsWith(other), qPrintable(error));
-            if (listedLength >= 0)
-                QVERIFY2(error.endsWith(Translation::message("Dump_FichierChange")),
-                         qPrintable(error));
+            QVERIFY2(error.endsWith(Translation::message("Dump_FichierChange")) == toldChanged,
+                     qPrintable(error));
         }
     }
 

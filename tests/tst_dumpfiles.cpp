@@ -146,11 +146,10 @@ private slots:
                                  << "* " + frenchText("FVidage_Transko") +
                                         ":\r\r - Stk3002.txt\r - Stk3003.txt"
                                  << "Stk3002.txt" << 2;
-        QTest::newRow("alphanumeric")
-            << "Alpha"
-            << "* " + frenchText("FVidage_Transko") + "\r\r - 3002_" + today() + ".txt\r - 3003_" +
-                   today() + ".txt"
-            << "300200002_" + today() + "0830.txt" << 0;
+        QTest::newRow("alphanumeric") << "Alpha"
+                                      << "* " + frenchText("FVidage_Transko") + "\r\r - 3002_" +
+                                             today() + ".txt\r - 3003_" + today() + ".txt"
+                                      << "300200002_" + today() + "0830.txt" << 0;
     }
     void validatedOnly() {
         QFETCH(QString, mode);
@@ -201,36 +200,40 @@ private slots:
     void alreadyDumped_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("earlier");
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<Answer>("answer");
+        // The free-text dump gives the device watch back however it ends; the numeric one
+        // only when it stops before its end.
+        QTest::addColumn<int>("watchGivenBack");
         QTest::newRow("numeric, yes") << "Numérique"
-                                      << "Stk3002.txt" << int(Answer::Yes);
+                                      << "Stk3002.txt" << Answer::Yes << 0;
         QTest::newRow("numeric, cancel") << "Numérique"
-                                         << "Stk3002.txt" << int(Answer::Cancel);
+                                         << "Stk3002.txt" << Answer::Cancel << 1;
         QTest::newRow("numeric, name merely holding the zone")
             << "Numérique"
-            << "A3002_x.txt" << int(Answer::Cancel);
+            << "A3002_x.txt" << Answer::Cancel << 1;
         QTest::newRow("alphanumeric, yes") << "Alpha"
-                                           << "300200005_202301011000.txt" << int(Answer::Yes);
+                                           << "300200005_202301011000.txt" << Answer::Yes << 1;
         QTest::newRow("alphanumeric, cancel")
             << "Alpha"
-            << "300200005_202301011000.txt" << int(Answer::Cancel);
+            << "300200005_202301011000.txt" << Answer::Cancel << 1;
     }
     void alreadyDumped() {
         QFETCH(QString, mode);
         QFETCH(QString, earlier);
-        QFETCH(int, answer);
+        QFETCH(Answer, answer);
+        QFETCH(int, watchGivenBack);
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "C2", 2, "08:30:00", "O"}});
         b.setMode(mode);
         writeFile(b.save + earlier, "earlier\r\n");
         const QByteArray before = b.adb.file(Bridge::kCountDatabase);
-        b.ui.answers = {Answer(answer)};
+        b.ui.answers = {answer};
         const Dump::Outcome outcome = b.activateAndRun();
         QCOMPARE(b.ui.questions.size(), 1);
         // The language file's text loses its trailing blank when read; the question keeps it.
         QVERIFY2(b.ui.questions.first().startsWith(frenchText("FVidage_zone") + " \"3002\" "),
                  qPrintable(b.ui.questions.first()));
-        QCOMPARE(b.watchOn, outcome.end == End::Cancelled ? 1 : (mode == "Alpha" ? 1 : 0));
-        if (Answer(answer) == Answer::Cancel) {
+        QCOMPARE(b.watchOn, watchGivenBack);
+        if (answer == Answer::Cancel) {
             QCOMPARE(outcome.end, End::Cancelled);
             QCOMPARE(b.adb.file(Bridge::kCountDatabase), before); // nothing pushed
             // Questions come before any file: the handheld keeps the lines, no file has them.

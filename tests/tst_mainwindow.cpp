@@ -35,6 +35,10 @@
 
 #include <functional>
 
+// One of the main window's entries.
+using EntryOf = std::function<Panel *(MainWindow &)>;
+Q_DECLARE_METATYPE(EntryOf)
+
 namespace {
 
 // Answers the next modal message box, keeping its text.
@@ -512,8 +516,7 @@ private slots:
         DumpWindow dumpWindow(home.context, data);
         dumpWindow.show();
         QTest::qWait(0); // its activation, which finds no handheld
-        auto *list = dumpWindow.findChild<QTableWidget *>("DBGridListe");
-        QVERIFY(list);
+        QTableWidget *list = dumpWindow.m_zoneList;
         QCOMPARE(list->rowCount(), 0);
         QCOMPARE(list->columnCount(), 2);
         QVERIFY(list->horizontalHeaderItem(0) && list->horizontalHeaderItem(1));
@@ -570,22 +573,22 @@ private slots:
     // Paramètres, Génération BD and Transfert BD each open their window, translated, with the
     // main window disabled until it is left.
     void entriesOpenTheirWindows_data() {
-        QTest::addColumn<QString>("entry");
+        QTest::addColumn<EntryOf>("entry");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("button"); // a control and its Dutch text
         QTest::addColumn<bool>("asks");
-        QTest::newRow("settings") << "Panel4"
+        QTest::newRow("settings") << EntryOf([](MainWindow &w) { return w.m_settingsEntry; })
                                   << "FParam"
                                   << "ButtonInit" << true;
-        QTest::newRow("generation") << "PanelGen"
-                                    << "FChargeBD"
-                                    << "ButtonCharger" << false;
-        QTest::newRow("transfer") << "PanelTransf"
+        QTest::newRow("generation")
+            << EntryOf([](MainWindow &w) { return w.m_generationEntry; }) << "FChargeBD"
+            << "ButtonCharger" << false;
+        QTest::newRow("transfer") << EntryOf([](MainWindow &w) { return w.m_transferEntry; })
                                   << "FTransfer"
                                   << "ButtonTransfer" << false;
     }
     void entriesOpenTheirWindows() {
-        QFETCH(QString, entry);
+        QFETCH(EntryOf, entry);
         QFETCH(QString, window);
         QFETCH(QString, button);
         QFETCH(bool, asks);
@@ -599,7 +602,7 @@ private slots:
             main.setDataModule(&data);
             main.deviceWatch()->stop();
             main.refreshOnActivation();
-            auto *panel = main.findChild<Panel *>(entry);
+            Panel *panel = entry(main);
             QVERIFY(panel && panel->isEnabled());
             emit panel->clicked();
             QVERIFY(!main.isEnabled());

@@ -61,8 +61,8 @@ private slots:
     }
 
     void saveFolders_data() {
-        QTest::addColumn<QString>("count");
-        QTest::addColumn<QString>("save");
+        QTest::addColumn<QString>("count"); // inside the test's folder
+        QTest::addColumn<QString>("save");  // as typed; "{folder}" stands for the test's folder
         QTest::addColumn<QString>("storedCount");
         QTest::addColumn<QString>("storedSave");
         QTest::newRow("lone backslash") << "C/"
@@ -74,11 +74,11 @@ private slots:
                                     << "C/"
                                     << "C/Save/";
         QTest::newRow("no separators") << "C"
-                                       << "S"
+                                       << "{folder}/S"
                                        << "C/"
                                        << "S/";
         QTest::newRow("backslashes kept") << "C\\"
-                                          << "S\\"
+                                          << "{folder}/S\\"
                                           << "C\\"
                                           << "S\\";
     }
@@ -91,7 +91,7 @@ private slots:
         AppContext context(dir.path());
         SettingsForm form;
         form.countFolder = dir.filePath(count);
-        form.saveFolder = save.isEmpty() || save == "\\" ? save : dir.filePath(save);
+        form.saveFolder = save.replace("{folder}", dir.path());
         QVERIFY(Settings::save(context, form));
         QCOMPARE(form.countFolder, dir.filePath(storedCount)); // the field shows the separator
         const IniFile config = context.config();
@@ -156,17 +156,21 @@ private slots:
         QTest::addColumn<QString>("directory");
         QTest::addColumn<int>("tls");
         QTest::addColumn<bool>("passed");
+        QTest::addColumn<QString>("told"); // what failed in the staff's words, first
         QTest::addColumn<QString>("ending");
+        const QString connection = Translation::lookup("Srv_ConnexionKo", "FR").arg("127.0.0.1");
         QTest::newRow("good") << " " + QString(FtpServer::kPassword) + " "
-                              << "incoming" << 0 << true << "Connect OK";
+                              << "incoming" << 0 << true << QString() << "Connect OK";
         QTest::newRow("wrong password")
             << "wrong"
-            << "incoming" << 0 << false << "\r\nConnect error  host , id or password";
-        QTest::newRow("no such directory") << FtpServer::kPassword << "missing" << 0 << false
-                                           << "\r\nChangedir error  directory ERROR";
+            << "incoming" << 0 << false << connection << "\r\nConnect error  host , id or password";
+        QTest::newRow("no such directory")
+            << FtpServer::kPassword << "missing" << 0 << false
+            << Translation::lookup("Srv_DossierKo", "FR").arg("missing")
+            << "\r\nChangedir error  directory ERROR";
         // The upload would not go to this server in clear: neither does the test.
         QTest::newRow("TLS asked of a plain server")
-            << FtpServer::kPassword << "incoming" << 12 << false
+            << FtpServer::kPassword << "incoming" << 12 << false << connection
             << "\r\nConnect error  host , id or password";
     }
     void ftpTest() {
@@ -174,6 +178,7 @@ private slots:
         QFETCH(QString, directory);
         QFETCH(int, tls);
         QFETCH(bool, passed);
+        QFETCH(QString, told);
         QFETCH(QString, ending);
         QTemporaryDir dir;
         AppContext context(dir.path());
@@ -188,12 +193,9 @@ private slots:
         const Settings::ServerTest test = Settings::testServer(context, form);
         QCOMPARE(test.passed, passed);
         QVERIFY2(test.text.endsWith(ending), qPrintable(test.text));
-        if (!passed) { // what failed in the staff's words, then the client's own reason
-            const QString what = directory == "missing"
-                                     ? Translation::lookup("Srv_DossierKo", "FR").arg("missing")
-                                     : Translation::lookup("Srv_ConnexionKo", "FR").arg(form.host);
-            QVERIFY2(test.text.startsWith(what + "\r\n"), qPrintable(test.text));
-            QVERIFY(test.text.size() > what.size() + ending.size() + 2);
+        if (!passed) { // the staff's words, then the client's own reason
+            QVERIFY2(test.text.startsWith(told + "\r\n"), qPrintable(test.text));
+            QVERIFY(test.text.size() > told.size() + ending.size() + 2);
         }
         QVERIFY(!test.text.contains(FtpServer::kPassword));
         const QByteArray commands = m_ftp.commands().mid(heard);
