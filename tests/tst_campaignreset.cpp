@@ -34,6 +34,26 @@ int rows(const AppContext &context, const char *table) {
     return rows(data, table);
 }
 
+// A program folder in French at the end of a campaign: a count file in "Files/", a save
+// copy in "Save/", and a sector database.
+struct CampaignFolders {
+    QTemporaryDir dir;
+    AppContext context{dir.path()};
+    QString count = dir.filePath("Files/");
+    QString save = dir.filePath("Save/");
+
+    CampaignFolders() {
+        context.setLanguage("FR");
+        writeFile(count + "Stk3001.txt", "lines\r\n");
+        writeFile(save + "Stk3000.txt", "copy\r\n");
+        writeFile(SectorDatabase::path(context), "sector records");
+    }
+    // The archive a reset on 15 March 2024 makes.
+    CampaignReset::Outcome archive() {
+        return CampaignReset::archive(context, count, save, QDate(2024, 3, 15));
+    }
+};
+
 } // namespace
 
 class TestCampaignReset : public QObject {
@@ -117,47 +137,31 @@ private slots:
     // The archive cannot be made (a file stands where its folder goes): nothing is deleted,
     // no partial archive is left.
     void aResetWhoseArchiveFailsDeletesNothing() {
-        QTemporaryDir dir;
-        AppContext context(dir.path());
-        context.setLanguage("FR");
-        const QString count = dir.filePath("Files/");
-        const QString save = dir.filePath("Save/");
-        writeFile(count + "Stk3001.txt", "lines\r\n");
-        writeFile(save + "Stk3000.txt", "copy\r\n");
-        writeFile(SectorDatabase::path(context), "sector records");
-        writeFile(save + "Archives", "not a folder");
-        CampaignReset::Outcome outcome =
-            CampaignReset::archive(context, count, save, QDate(2024, 3, 15));
+        CampaignFolders f;
+        writeFile(f.save + "Archives", "not a folder");
+        CampaignReset::Outcome outcome = f.archive();
         QVERIFY(!outcome.archived());
         QVERIFY(outcome.archiveFolder.isEmpty());
         QCOMPARE(outcome.notArchived.size(), 1);
-        QVERIFY(outcome.notArchived.first().startsWith(save + "Archives: "));
+        QVERIFY(outcome.notArchived.first().startsWith(f.save + "Archives: "));
         CampaignReset::removeArchived(outcome); // nothing to remove
-        QCOMPARE(readFile(SectorDatabase::path(context)), QByteArray("sector records"));
-        QCOMPARE(readFile(count + "Stk3001.txt"), QByteArray("lines\r\n"));
-        QCOMPARE(readFile(save + "Stk3000.txt"), QByteArray("copy\r\n"));
+        QCOMPARE(readFile(SectorDatabase::path(f.context)), QByteArray("sector records"));
+        QCOMPARE(readFile(f.count + "Stk3001.txt"), QByteArray("lines\r\n"));
+        QCOMPARE(readFile(f.save + "Stk3000.txt"), QByteArray("copy\r\n"));
     }
 
     // Names of the day's archive taken by links to nowhere: none is written through, the
     // archive takes the first free name, earlier archives stay as they are.
     void archiveNamesTakenByLinksArePassedOver() {
-        QTemporaryDir dir;
-        AppContext context(dir.path());
-        context.setLanguage("FR");
-        const QString count = dir.filePath("Files/");
-        const QString save = dir.filePath("Save/");
-        writeFile(count + "Stk3001.txt", "lines\r\n");
-        writeFile(save + "Stk3000.txt", "copy\r\n");
-        writeFile(SectorDatabase::path(context), "sector records");
-        QDir().mkpath(save + "Archives");
-        QVERIFY(QFile::link(dir.filePath("nowhere"), save + "Archives/20240315"));
-        writeFile(save + "Archives/20240315-2/kept", "an earlier archive");
-        QVERIFY(QFile::link(dir.filePath("nowhere"), save + "Archives/20240315-3"));
-        const CampaignReset::Outcome outcome =
-            CampaignReset::archive(context, count, save, QDate(2024, 3, 15));
-        QCOMPARE(outcome.archiveFolder, save + "Archives/20240315-4");
-        QCOMPARE(readFile(save + "Archives/20240315-2/kept"), QByteArray("an earlier archive"));
-        QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
+        CampaignFolders f;
+        const QString nowhere = f.dir.filePath("nowhere");
+        QDir().mkpath(f.save + "Archives");
+        QVERIFY(QFile::link(nowhere, f.save + "Archives/20240315"));
+        writeFile(f.save + "Archives/20240315-2/kept", "an earlier archive");
+        QVERIFY(QFile::link(nowhere, f.save + "Archives/20240315-3"));
+        QCOMPARE(f.archive().archiveFolder, f.save + "Archives/20240315-4");
+        QCOMPARE(readFile(f.save + "Archives/20240315-2/kept"), QByteArray("an earlier archive"));
+        QVERIFY(!QFileInfo::exists(nowhere));
     }
 
     // A reset through korvello-cli whose save folder cannot take the archive: exit 1, the

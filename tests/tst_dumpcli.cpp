@@ -6,7 +6,6 @@
 #include "support/files.h"
 
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -34,10 +33,8 @@ private slots:
 
         DumpBench cli(rows);
         cli.setMode(mode);
-        // The same locale as this test's (decimal comma in the progress texts).
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", "fr_FR.UTF-8");
-        const CliRun run = runCli({"--home", cli.dir.path(), "dump", "--yes"}, env);
+        // In the same locale as this test's (decimal comma in the progress texts).
+        const CliRun run = runDumpCli(cli.dir.path());
         QCOMPARE(run.exitCode, 0);
         // The report's lines are whole lines on a terminal: no bare carriage return.
         QVERIFY2(run.out.contains("\n- " + window.ui.notices.value(0).section("\r- ", 1, 1) + "\n"),

@@ -34,7 +34,8 @@ inline CliRun runCli(const QStringList &args,
 }
 
 // korvello-cli on a terminal of its own (its standard input is a pseudo-terminal), so that it
-// asks its questions and waits for the answers, as in front of a person.
+// asks its questions and waits for the answers, as in front of a person; its standard output
+// and error come back apart.
 class CliOnTerminal {
 public:
     explicit CliOnTerminal(const QStringList &args, const QProcessEnvironment &env =

@@ -56,7 +56,8 @@ struct DumpBench {
     QStringList files(const QString &folder) const;
     // The zones still on the handheld, with their quantities.
     QList<CountDatabase::ZoneQuantity> onHandheld();
-    // The sector database of the bench, read through its own connection.
+    // On the bench's sector database (opened first when it is not): the rows a statement
+    // gives, a sector's row, a zone's row.
     QStringList sectorRows(const QString &statement);
     SectorSummary sector(int sector);
     ZoneRecord zone(const QString &zone);
