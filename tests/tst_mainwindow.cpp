@@ -637,15 +637,15 @@ private slots:
         QDir::setCurrent(start);
     }
 
-    void runDosInMemoAppendsAndResumesTheWatch() {
+    void capturedRunAppendsAndResumesTheWatch() {
         QTemporaryDir program;
         AppContext context(program.path());
         MainWindow window(context);
-        QPlainTextEdit memo;
-        memo.setPlainText("x");
+        QPlainTextEdit output;
+        output.setPlainText("x");
         window.deviceWatch()->start();
-        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, &memo);
-        QCOMPARE(memo.toPlainText(), QString("xList of devices attached\n"));
+        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, &output);
+        QCOMPARE(output.toPlainText(), QString("xList of devices attached\n"));
         QVERIFY(window.deviceWatch()->isActive());
     }
 

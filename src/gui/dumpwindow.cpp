@@ -84,8 +84,8 @@ void DumpWindow::refreshOnActivation() {
              activation.state == Dump::Activation::State::CopyFailed)
         m_interaction.notice(activation.problem);
     m_dumpButton->setFocus();
-    m_data.sectorTable()->detachBeforePost();
-    SectorRules::attachAfterPost(m_data);
+    m_data.sectorTable()->detachBeforeWrite();
+    SectorRules::attachAfterWrite(m_data);
 }
 
 void DumpWindow::dumpHandheld() {
@@ -99,7 +99,7 @@ void DumpWindow::leave() {
     Dump::quit(m_context, m_data);
     m_data.sectorTable()->setFilter(QString());
     m_data.zoneTable()->setFilter(QString());
-    SectorRules::attachBeforePost(m_data, {});
+    SectorRules::attachBeforeWrite(m_data, {});
     closedByUser = true;
     emit left();
     close();

@@ -537,10 +537,10 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-void MainWindow::runCaptured(const ToolCommand &command, QPlainTextEdit *memo) {
-    QString text = memo->toPlainText();
+void MainWindow::runCaptured(const ToolCommand &command, QPlainTextEdit *output) {
+    QString text = output->toPlainText();
     CapturedRunner::run(command, text, m_deviceWatch);
-    memo->setPlainText(text);
+    output->setPlainText(text);
 }
 
 QMessageBox::StandardButton MainWindow::askWithCaptions(const QString &text,

@@ -52,8 +52,8 @@ public:
     DumpWindow *currentDumpWindow() const;
 
     // The captured runner: runs the tool, keeping the window alive, appends its output to
-    // memo and pauses the device watch meanwhile.
-    void runCaptured(const ToolCommand &command, QPlainTextEdit *memo);
+    // output's text and pauses the device watch meanwhile.
+    void runCaptured(const ToolCommand &command, QPlainTextEdit *output);
 
     // A message box whose buttons take the caller's captions in the dialog's button order.
     QMessageBox::StandardButton askWithCaptions(const QString &text, MessageBoxes::BoxType type,

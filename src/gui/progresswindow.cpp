@@ -105,8 +105,8 @@ void ProgressWindow::showEvent(QShowEvent *event) {
 void ProgressWindow::refreshOnActivation() {
     // The sector rows are written here without the editing rules.
     if (RuleTable *table = m_data.sectorTable()) {
-        table->detachBeforePost();
-        table->detachAfterPost();
+        table->detachBeforeWrite();
+        table->detachAfterWrite();
         table->detachAfterDelete();
     }
     showSectors();

@@ -358,7 +358,7 @@ bool SettingsWindow::postEditedRow() {
     m_posting = true;
     bool posted = false;
     try {
-        posted = table->post(row, m_editedIsNew);
+        posted = table->writeRow(row, m_editedIsNew);
     } catch (const KorvelloError &error) {
         showSectorMessage(error.message(), -1);
     }

@@ -526,8 +526,8 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
         if (!data.sectorDatabase().isOpen())
             throw KorvelloError(context.tr(QStringLiteral("Dump_BaseSecteursKo"))
                                     .arg(SectorDatabase::path(context), data.sectorOpenError()));
-        data.sectorTable()->detachBeforePost();
-        data.sectorTable()->detachAfterPost();
+        data.sectorTable()->detachBeforeWrite();
+        data.sectorTable()->detachAfterWrite();
     }
 
     // Every question is asked before anything is written, so that Cancel leaves everything as
