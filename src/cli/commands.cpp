@@ -5,6 +5,8 @@
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
 #include "core/dump/dumpjournal.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/textutil.h"
@@ -53,7 +55,7 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
     const QList<CountDatabase::ZoneQuantity> zones =
         table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
               : QList<CountDatabase::ZoneQuantity>();
-    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder);
+    const auto mode = ParamFile::readModeLine(context.toolsPrefix, countFolder);
     CountDatabase::removeTempFolder(data, countFolder);
     out << context.tr(QStringLiteral("Cli_ModeVidage"))
                .arg(modeText(context, mode.value_or(Dump::kNumeric)))

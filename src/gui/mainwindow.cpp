@@ -6,6 +6,8 @@
 #include "core/device/devicetracker.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumpjournal.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
 #include "core/dump/earlierfolders.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
@@ -282,7 +284,7 @@ void MainWindow::watchDeviceOnce() {
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
-        m_context.dumpMode = CountDatabase::readDumpMode(m_context.toolsPrefix, countFolder)
+        m_context.dumpMode = ParamFile::readModeLine(m_context.toolsPrefix, countFolder)
                                  .value_or(Dump::kNumeric);
         m_context.dumpModeLabel = m_context.dumpMode;
         showDumpModeLabel();

@@ -4,6 +4,8 @@
 #include "core/device/bridge.h"
 #include "core/dump/crashpoints.h"
 #include "core/dump/dumpjournal.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
@@ -460,7 +462,7 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     }
     result.state = Activation::State::Zones;
     if (context.dumpModeLabel.isEmpty()) {
-        const CountDatabase::ParamFile param = CountDatabase::readParamFile(adbPath, countFolder);
+        const ParamFile::Content param = ParamFile::read(adbPath, countFolder);
         context.dumpModeProblem.clear();
         if (param.found && !param.readable) {
             context.dumpModeProblem = context.tr(QStringLiteral("Dump_ParamIllisible"));

@@ -2,6 +2,7 @@
 
 #include "core/device/bridge.h"
 #include "core/device/runners.h"
+#include "core/dump/handheldcopy.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
