@@ -558,13 +558,13 @@ private slots:
         Bench mode({{"3001", "C1", 1, "08:00:00", "O"}});
         mode.setMode("Alpha");
         QCOMPARE(mode.activate().state, Dump::Activation::State::Zones);
-        QCOMPARE(mode.context.dumpMode, QString("Alpha"));
+        QCOMPARE(mode.context.dumpMode, DumpMode::Alphanumeric);
         mode.setMode("Numérique");
         mode.activate();
         QCOMPARE(mode.context.dumpModeLabel, QString("Alpha"));
         mode.context.dumpModeLabel.clear(); // what the re-initialisation does
         mode.activate();
-        QCOMPARE(mode.context.dumpMode, QString("Numérique"));
+        QCOMPARE(mode.context.dumpMode, DumpMode::Numeric);
     }
 
     void automaticUpload() {

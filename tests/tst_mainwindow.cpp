@@ -1,6 +1,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
+#include "core/dump/paramfile.h"
 #include "core/i18n/translation.h"
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
@@ -343,7 +344,8 @@ private slots:
         Home home("LNG=FR\n");
         MainWindow window(home.context);
         home.context.setLanguage("FR");
-        home.context.dumpModeLabel = mode;
+        if (!mode.isEmpty())
+            ParamFile::setDumpMode(home.context, mode);
         QSignalSpy wanted(&window, &MainWindow::progressWindowWanted);
         QString shown;
         if (!opens)
@@ -559,7 +561,7 @@ private slots:
             DumpWindow *dumpWindow = window.currentDumpWindow();
             QVERIFY(dumpWindow && dumpWindow->isVisible());
             QTRY_COMPARE(dumpWindow->zoneCount(), 2);
-            QCOMPARE(home.context.dumpMode, QString::fromUtf8("Numérique"));
+            QCOMPARE(home.context.dumpMode, DumpMode::Numeric);
 
             QString report;
             answerNextBox(&report);

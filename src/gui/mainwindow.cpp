@@ -284,9 +284,7 @@ void MainWindow::watchDeviceOnce() {
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
-        m_context.dumpMode = ParamFile::readModeLine(m_context.toolsPrefix, countFolder)
-                                 .value_or(Dump::kNumeric);
-        m_context.dumpModeLabel = m_context.dumpMode;
+        ParamFile::setDumpMode(m_context, ParamFile::readModeLine(m_context.toolsPrefix, countFolder));
         showDumpModeLabel();
     }
 }
@@ -452,8 +450,8 @@ void MainWindow::uploadCountFiles() {
 }
 
 void MainWindow::openProgress() {
-    const QString &mode = m_context.dumpModeLabel;
-    if (!mode.isEmpty() && mode != QString::fromUtf8("Numérique")) {
+    // Refused only once the handheld has said its dump is alphanumeric.
+    if (!m_context.dumpModeLabel.isEmpty() && m_context.dumpMode == DumpMode::Alphanumeric) {
         m_interaction.notice(m_context.tr(QStringLiteral("ShowAvance")));
         return;
     }

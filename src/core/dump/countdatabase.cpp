@@ -346,8 +346,9 @@ private:
         const QVariant value = columnValue(m_row, 2);
         const std::optional<qint64> whole = wholeNumber(value);
         if (!whole)
-            refuse(zone.name, number, columnValue(m_row, 1).toString(),
-                   Translation::message(QStringLiteral("Dump_LigneQuantite")).arg(value.toString()));
+            refuse(
+                zone.name, number, columnValue(m_row, 1).toString(),
+                Translation::message(QStringLiteral("Dump_LigneQuantite")).arg(value.toString()));
         return *whole;
     }
 

@@ -35,8 +35,6 @@ using CountDatabase::ZoneQuantity;
 
 namespace {
 
-enum class Mode { Numeric, Alphanumeric };
-
 struct Settings {
     QString countFolder; // where the count files go
     QString saveFolder;
@@ -255,9 +253,9 @@ Work alphanumericWork(const AppContext &context, const Plan &p,
 
 // Whether a zone is in the save folder already: for numeric zones any file name holding the
 // zone, for free-text zones a name whose part before the quantity and date is the zone.
-bool dumpedBefore(Mode mode, const QStringList &saved, const QString &zone) {
+bool dumpedBefore(DumpMode mode, const QStringList &saved, const QString &zone) {
     for (const QString &name : saved) {
-        if (mode == Mode::Numeric) {
+        if (mode == DumpMode::Numeric) {
             if (name.contains(zone))
                 return true;
             continue;
@@ -336,13 +334,13 @@ void settleFailedPush(const AppContext &context, DataModule &data, const Setting
 // pulled are kept: the database pushed is a fresh copy with exactly the dumped lines
 // removed. Any failure before the push leaves the handheld, the count files and the sector
 // rows as they were.
-void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s, const Work &work) {
+void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings &s, const Work &work) {
     DumpJournal::Record record;
     record.lines = s.validatedOnly ? Lines::Validated : Lines::All;
     record.serial = handheldSerial(context.toolsPrefix);
     record.workFolder = s.workFolder;
     const QList<FileOps::Append> files = appendedFiles(s, work, record.files);
-    if (mode == Mode::Numeric) {
+    if (mode == DumpMode::Numeric) {
         record.hasSectors = true;
         record.sectors = SectorBook::snapshot(data);
     }
@@ -362,7 +360,7 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
         record.files.resize(touched);
         undo(context.tr(QStringLiteral("Dump_FichierKo")).arg(error));
     }
-    if (mode == Mode::Numeric) {
+    if (mode == DumpMode::Numeric) {
         try {
             SectorBook::recordZones(data, work.sectorZones);
         } catch (const KorvelloError &failure) {
@@ -430,7 +428,7 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
                     const QString &adbPath) {
     Activation result;
     if (context.dumpModeLabel.isEmpty())
-        context.dumpMode = kNumeric;
+        context.dumpMode = DumpMode::Numeric;
     const QString countFolder = context.countFolder();
     if (context.handheldState != HandheldState::Connected)
         return result;
@@ -464,13 +462,14 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     if (context.dumpModeLabel.isEmpty()) {
         const ParamFile::Content param = ParamFile::read(adbPath, countFolder);
         context.dumpModeProblem.clear();
+        std::optional<QString> line;
         if (param.found && !param.readable) {
             context.dumpModeProblem = context.tr(QStringLiteral("Dump_ParamIllisible"));
             ui.notice(context.dumpModeProblem);
         } else if (param.found) {
-            context.dumpMode = param.mode;
+            line = param.mode;
         }
-        context.dumpModeLabel = context.dumpMode;
+        ParamFile::setDumpMode(context, line);
     }
     return result;
 }
@@ -480,7 +479,7 @@ namespace {
 // The dump under the operation lock; true when it ran to its end, with the settings it read.
 bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
                 const Hooks &hooks, QList<ZoneQuantity> all, Outcome &outcome, Settings &settings) {
-    const Mode mode = context.dumpMode == kNumeric ? Mode::Numeric : Mode::Alphanumeric;
+    const DumpMode mode = context.dumpMode;
     // The tools prefix the caller gives is the one every copy uses.
     const QString previousPrefix = context.toolsPrefix;
     context.toolsPrefix = adbPath;
@@ -513,15 +512,15 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
             if (watchOn)
                 watchOn();
         }
-    } finish{data, ui, s, mode == Mode::Alphanumeric ? hooks.watchOn : std::function<void()>()};
+    } finish{data, ui, s, mode == DumpMode::Alphanumeric ? hooks.watchOn : std::function<void()>()};
 
     const QSqlDatabase db = data.sqlite();
     const Plan p = plan(db, s, std::move(all));
     const QHash<QString, CountDatabase::ZoneLines> zones =
         CountDatabase::readZones(db, s.validatedOnly ? Lines::Validated : Lines::All);
-    const Work work = mode == Mode::Numeric ? numericWork(context, p, zones)
+    const Work work = mode == DumpMode::Numeric ? numericWork(context, p, zones)
                                             : alphanumericWork(context, p, zones);
-    if (mode == Mode::Numeric) {
+    if (mode == DumpMode::Numeric) {
         // A new workstation has no sector database yet. One that cannot be opened stops the
         // dump here, before a count file is written without its sector records.
         SectorDatabase::ensureOpen(data, context);
@@ -534,7 +533,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
 
     // Every question is asked before anything is written, so that Cancel leaves everything as
     // it was: the handheld keeps every line and no count file holds any of them.
-    const QStringList saved = saveFolderNames(s.saveFolder, mode == Mode::Alphanumeric);
+    const QStringList saved = saveFolderNames(s.saveFolder, mode == DumpMode::Alphanumeric);
     ui.progressStart(int(p.toDump.size()));
     for (const ZoneQuantity &zone : p.toDump) {
         if (!dumpedBefore(mode, saved, zone.zone))
@@ -542,7 +541,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
         if (ui.alreadyDumped(alreadyDumpedText(context, zone.zone),
                              context.tr(QStringLiteral("FVidage_Add"))) !=
             UserInteraction::Answer::Yes) {
-            if (hooks.watchOn && mode == Mode::Numeric)
+            if (hooks.watchOn && mode == DumpMode::Numeric)
                 hooks.watchOn();
             outcome.end = Outcome::End::Cancelled;
             return false;
@@ -553,7 +552,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     const bool nothing = p.toDump.isEmpty();
     // Ended now (a signal while the questions were asked), nothing has been written.
     Interruption::checkpoint();
-    if (!(nothing && (mode == Mode::Alphanumeric || p.notValidated.isEmpty()))) {
+    if (!(nothing && (mode == DumpMode::Alphanumeric || p.notValidated.isEmpty()))) {
         makeFolders(context, s);
         for (qsizetype i = 0; i < p.toDump.size(); ++i)
             ui.progressStep();
@@ -565,7 +564,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
         else
             ui.notice(reportText(context, work.report) + QStringLiteral("\r* ") +
                       context.tr(QStringLiteral("FVidage_Transko")) +
-                      (mode == Mode::Numeric ? QStringLiteral(":") : QString()) +
+                      (mode == DumpMode::Numeric ? QStringLiteral(":") : QString()) +
                       QLatin1Char('\r') + work.notTransferred);
     }
     outcome.end = Outcome::End::Completed;

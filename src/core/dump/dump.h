@@ -14,8 +14,6 @@ class UserInteraction;
 // The dump of a handheld: what the dump window (and korvello-cli dump) does, with no window.
 namespace Dump {
 
-inline const QString kNumeric = QStringLiteral("Numérique");
-
 // The window around the dump: the device watch and the upload button.
 struct Hooks {
     std::function<void()> watchOff;
@@ -53,7 +51,7 @@ struct Outcome {
     QStringList written; // count files written, in order
 };
 
-// "Vidage": the numeric dump when the dump mode is "Numérique", else the alphanumeric one.
+// "Vidage": the numeric or the alphanumeric dump, as context.dumpMode says.
 // Every question is asked before anything is written; the count files and sector rows are
 // written under a journal (see DumpJournal) and the handheld is given a fresh copy of its
 // database without exactly the dumped lines. Raises KorvelloError when another dump or

@@ -12,6 +12,23 @@
 
 namespace ParamFile {
 
+namespace {
+// The numeric mode's name, as "Param.txt" writes it.
+const QString &numericName() {
+    static const QString name = QStringLiteral("Numérique");
+    return name;
+}
+} // namespace
+
+DumpMode modeOf(const QString &line) {
+    return line == numericName() ? DumpMode::Numeric : DumpMode::Alphanumeric;
+}
+
+void setDumpMode(AppContext &context, const std::optional<QString> &line) {
+    context.dumpMode = line ? modeOf(*line) : DumpMode::Numeric;
+    context.dumpModeLabel = line.value_or(numericName());
+}
+
 std::optional<QString> firstLine(const QByteArray &content) {
     QString text;
     if (content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF")) {
@@ -35,7 +52,8 @@ std::optional<QString> firstLine(const QByteArray &content) {
 
 Content read(const QString &prefix, const QString &countFolder) {
     // A folder of its own, absent before the pull, so that nothing earlier is read.
-    const QString folder = joinPath(CountDatabase::tempFolder(countFolder), QStringLiteral("Param"));
+    const QString folder =
+        joinPath(CountDatabase::tempFolder(countFolder), QStringLiteral("Param"));
     FileOps::removeTree(folder);
     if (!FileOps::makeFolder(CountDatabase::tempFolder(countFolder)))
         return {};

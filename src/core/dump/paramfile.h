@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/appcontext.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,5 +23,12 @@ std::optional<QString> readModeLine(const QString &prefix, const QString &countF
 // The first line of a "Param.txt": UTF-16 after its byte-order mark, UTF-8 when it is valid
 // UTF-8, else Windows-1252. Nothing for a text with NUL bytes and no UTF-16 byte-order mark.
 std::optional<QString> firstLine(const QByteArray &content);
+
+// The mode a first line names: exactly the numeric mode's name ("Numérique") the numeric
+// dump, any other text the alphanumeric one.
+DumpMode modeOf(const QString &line);
+// The context's dump mode and its label from a first line; the numeric mode, under its own
+// name, when the handheld gave none.
+void setDumpMode(AppContext &context, const std::optional<QString> &line);
 
 } // namespace ParamFile
