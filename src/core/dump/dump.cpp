@@ -206,10 +206,11 @@ Work numericWork(const AppContext &context, const Plan &p,
     for (const ZoneQuantity &zone : p.toDump)
         if (!numeric.match(zone.zone).hasMatch())
             // With the cause when the numeric mode was taken for want of a readable mode.
-            throw KorvelloError(
-                context.tr(QStringLiteral("Dump_ZoneNonNumerique")).arg(TextUtil::visible(zone.zone)) +
-                (context.dumpModeProblem.isEmpty() ? QString()
-                                                   : QLatin1Char('\r') + context.dumpModeProblem));
+            throw KorvelloError(context.tr(QStringLiteral("Dump_ZoneNonNumerique"))
+                                    .arg(TextUtil::visible(zone.zone)) +
+                                (context.dumpModeProblem.isEmpty()
+                                     ? QString()
+                                     : QLatin1Char('\r') + context.dumpModeProblem));
     for (const ZoneQuantity &entry : p.toDump) {
         const QString &z = entry.zone;
         const CountDatabase::ZoneLines lines = zones.value(z);
@@ -280,8 +281,7 @@ QList<FileOps::Append> appendedFiles(const Settings &s, const Work &work,
     // special files are listed too (a dangling link among them): none is ever written to.
     QList<QSet<QString>> present;
     for (const QString &folder : std::as_const(folders)) {
-        const QStringList names =
-            QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         present.append(QSet<QString>(names.cbegin(), names.cend()));
     }
     QList<FileOps::Append> files;
@@ -334,7 +334,8 @@ void settleFailedPush(const AppContext &context, DataModule &data, const Setting
 // pulled are kept: the database pushed is a fresh copy with exactly the dumped lines
 // removed. Any failure before the push leaves the handheld, the count files and the sector
 // rows as they were.
-void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings &s, const Work &work) {
+void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings &s,
+            const Work &work) {
     DumpJournal::Record record;
     record.lines = s.validatedOnly ? Lines::Validated : Lines::All;
     record.serial = handheldSerial(context.toolsPrefix);
@@ -476,6 +477,63 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
 
 namespace {
 
+// What the dump will write, worked out and checked before anything is asked or written.
+Work prepare(const AppContext &context, DataModule &data, DumpMode mode, const Settings &s,
+             const Plan &p) {
+    const QHash<QString, CountDatabase::ZoneLines> zones =
+        CountDatabase::readZones(data.sqlite(), s.validatedOnly ? Lines::Validated : Lines::All);
+    Work work = mode == DumpMode::Numeric ? numericWork(context, p, zones)
+                                          : alphanumericWork(context, p, zones);
+    if (mode == DumpMode::Numeric) {
+        // A new workstation has no sector database yet. One that cannot be opened stops the
+        // dump here, before a count file is written without its sector records.
+        SectorDatabase::ensureOpen(data, context);
+        if (!data.sectorDatabase().isOpen())
+            throw KorvelloError(context.tr(QStringLiteral("Dump_BaseSecteursKo"))
+                                    .arg(SectorDatabase::path(context), data.sectorOpenError()));
+        data.sectorTable()->detachBeforeWrite();
+        data.sectorTable()->detachAfterWrite();
+    }
+    return work;
+}
+
+// Asks about every zone the save folder shows dumped before; false when the user declines
+// one. Every question is asked before anything is written, so that declining leaves
+// everything as it was: the handheld keeps every line and no count file holds any of them.
+bool askAboutZonesDumpedBefore(const AppContext &context, UserInteraction &ui, DumpMode mode,
+                               const Settings &s, const Plan &p) {
+    const QStringList saved = saveFolderNames(s.saveFolder, mode == DumpMode::Alphanumeric);
+    for (const ZoneQuantity &zone : p.toDump) {
+        if (!dumpedBefore(mode, saved, zone.zone))
+            continue;
+        if (ui.alreadyDumped(alreadyDumpedText(context, zone.zone),
+                             context.tr(QStringLiteral("FVidage_Add"))) !=
+            UserInteraction::Answer::Yes)
+            return false;
+    }
+    return true;
+}
+
+// Writes the count files and the sector rows, then takes the dumped lines off the handheld.
+void write(AppContext &context, DataModule &data, UserInteraction &ui, DumpMode mode,
+           const Settings &s, const Plan &p, const Work &work) {
+    makeFolders(context, s);
+    for (qsizetype i = 0; i < p.toDump.size(); ++i)
+        ui.progressStep();
+    commit(context, data, mode, s, work);
+}
+
+// Tells what the dump wrote and, with validated zones only, what it left on the handheld.
+void report(const AppContext &context, UserInteraction &ui, DumpMode mode, const Work &work) {
+    if (work.notTransferred.isEmpty())
+        ui.notice(reportText(context, work.report));
+    else
+        ui.notice(reportText(context, work.report) + QStringLiteral("\r* ") +
+                  context.tr(QStringLiteral("FVidage_Transko")) +
+                  (mode == DumpMode::Numeric ? QStringLiteral(":") : QString()) +
+                  QLatin1Char('\r') + work.notTransferred);
+}
+
 // The dump under the operation lock; true when it ran to its end, with the settings it read.
 bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
                 const Hooks &hooks, QList<ZoneQuantity> all, Outcome &outcome, Settings &settings) {
@@ -500,7 +558,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     settings = readSettings(context);
     const Settings &s = settings;
     // However the dump ends, nothing is left in the temporary folder, the progress bar goes,
-    // and the free-text dump gives the device watch back.
+    // and the alphanumeric dump gives the device watch back.
     struct Finish {
         DataModule &data;
         UserInteraction &ui;
@@ -514,58 +572,28 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
         }
     } finish{data, ui, s, mode == DumpMode::Alphanumeric ? hooks.watchOn : std::function<void()>()};
 
-    const QSqlDatabase db = data.sqlite();
-    const Plan p = plan(db, s, std::move(all));
-    const QHash<QString, CountDatabase::ZoneLines> zones =
-        CountDatabase::readZones(db, s.validatedOnly ? Lines::Validated : Lines::All);
-    const Work work = mode == DumpMode::Numeric ? numericWork(context, p, zones)
-                                            : alphanumericWork(context, p, zones);
-    if (mode == DumpMode::Numeric) {
-        // A new workstation has no sector database yet. One that cannot be opened stops the
-        // dump here, before a count file is written without its sector records.
-        SectorDatabase::ensureOpen(data, context);
-        if (!data.sectorDatabase().isOpen())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_BaseSecteursKo"))
-                                    .arg(SectorDatabase::path(context), data.sectorOpenError()));
-        data.sectorTable()->detachBeforeWrite();
-        data.sectorTable()->detachAfterWrite();
-    }
+    const Plan p = plan(data.sqlite(), s, std::move(all));
+    const Work work = prepare(context, data, mode, s, p);
 
-    // Every question is asked before anything is written, so that Cancel leaves everything as
-    // it was: the handheld keeps every line and no count file holds any of them.
-    const QStringList saved = saveFolderNames(s.saveFolder, mode == DumpMode::Alphanumeric);
     ui.progressStart(int(p.toDump.size()));
-    for (const ZoneQuantity &zone : p.toDump) {
-        if (!dumpedBefore(mode, saved, zone.zone))
-            continue;
-        if (ui.alreadyDumped(alreadyDumpedText(context, zone.zone),
-                             context.tr(QStringLiteral("FVidage_Add"))) !=
-            UserInteraction::Answer::Yes) {
-            if (hooks.watchOn && mode == DumpMode::Numeric)
-                hooks.watchOn();
-            outcome.end = Outcome::End::Cancelled;
-            return false;
-        }
+    if (!askAboutZonesDumpedBefore(context, ui, mode, s, p)) {
+        // The numeric dump gives the watch back only here: the dump window does it when left.
+        if (hooks.watchOn && mode == DumpMode::Numeric)
+            hooks.watchOn();
+        outcome.end = Outcome::End::Cancelled;
+        return false;
     }
 
-    // Validated zones only, and none validated: the free-text dump has nothing to do.
-    const bool nothing = p.toDump.isEmpty();
     // Ended now (a signal while the questions were asked), nothing has been written.
     Interruption::checkpoint();
+    // Validated zones only, and none validated: the alphanumeric dump has nothing to do, the
+    // numeric one still reports the zones left on the handheld.
+    const bool nothing = p.toDump.isEmpty();
     if (!(nothing && (mode == DumpMode::Alphanumeric || p.notValidated.isEmpty()))) {
-        makeFolders(context, s);
-        for (qsizetype i = 0; i < p.toDump.size(); ++i)
-            ui.progressStep();
-        commit(context, data, mode, s, work);
+        write(context, data, ui, mode, s, p, work);
         for (const auto &[name, content] : work.files)
             outcome.written << name;
-        if (work.notTransferred.isEmpty())
-            ui.notice(reportText(context, work.report));
-        else
-            ui.notice(reportText(context, work.report) + QStringLiteral("\r* ") +
-                      context.tr(QStringLiteral("FVidage_Transko")) +
-                      (mode == DumpMode::Numeric ? QStringLiteral(":") : QString()) +
-                      QLatin1Char('\r') + work.notTransferred);
+        report(context, ui, mode, work);
     }
     outcome.end = Outcome::End::Completed;
     return true;
