@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(window.m_titleLabel->text(), lookup("FMain.Caption", "NL"));
         QCOMPARE(window.m_versionLabel->text(), lookup("FMain.Label8", "NL") + " 3.6.3.0");
         QCOMPARE(window.findChild<QLabel *>("Label5")->text(), lookup("FMain.Label5", "NL"));
-        QVERIFY(window.m_devicesOutput->toPlainText().startsWith("List of devices attached"));
+        QVERIFY(window.m_devicesListing.startsWith("List of devices attached"));
         QVERIFY(!window.m_dumpChoice->isVisibleTo(&window));
         QCOMPARE(data.storeParams().value("User_Name"), QString("QUOREL"));
     }
@@ -388,7 +388,6 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
-            QCOMPARE(window.m_connectionFlag->text(), QString("1"));
             QVERIFY(QFile::exists(home.dir.filePath("Files/Temp/Inventaire.s3db")));
             QVERIFY(QFileInfo(home.dir.filePath("Files/Save")).isDir());
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
@@ -407,7 +406,6 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
             QCOMPARE(window.m_indicator, QColor(255, 0, 0));
-            QCOMPARE(window.m_connectionFlag->text(), QString("2"));
             QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
             QVERIFY(!data.sqlite().isOpen());
         }
@@ -643,11 +641,10 @@ private slots:
         QTemporaryDir program;
         AppContext context(program.path());
         MainWindow window(context);
-        QPlainTextEdit output;
-        output.setPlainText("x");
+        QString output = "x";
         window.deviceWatch()->start();
-        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, &output);
-        QCOMPARE(output.toPlainText(), QString("xList of devices attached\n"));
+        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, output);
+        QCOMPARE(output, QString("xList of devices attached\n"));
         QVERIFY(window.deviceWatch()->isActive());
     }
 

@@ -6,9 +6,9 @@
 #include "core/device/devicetracker.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumpjournal.h"
+#include "core/dump/earlierfolders.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
-#include "core/dump/earlierfolders.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/startup.h"
@@ -32,9 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -87,8 +85,6 @@ void MainWindow::bindControls() {
     m_handheldStateText = m_ui->Label6;
     m_dumpModeLabel = m_ui->Label9;
     m_handheldIndicator = m_ui->Memo2;
-    m_devicesOutput = m_ui->Memo1;
-    m_connectionFlag = m_ui->Edit1;
     m_languageChoice = m_ui->CBLng;
     m_dumpChoice = m_ui->Panel8;
     m_uploadChoice = m_ui->Panel7;
@@ -114,10 +110,7 @@ void MainWindow::bindControls() {
     connect(m_uploadButton, &QPushButton::clicked, this, &MainWindow::uploadCountFiles);
     connect(m_closeDumpChoiceButton, &QPushButton::clicked, this, &MainWindow::closeDumpChoice);
     m_dumpChoice->hide();
-    // Working values the window keeps in controls nobody sees.
     m_dumpModeLabel->hide();
-    m_devicesOutput->hide();
-    m_connectionFlag->hide();
 
     m_deviceWatch = new QTimer(this);
     m_deviceWatch->setInterval(kWatchIntervalMs);
@@ -183,9 +176,8 @@ Dump::Hooks MainWindow::dumpHooks() {
 
 void MainWindow::showConnection(bool connected) {
     m_context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
-    m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesOutput->toPlainText());
-    m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesOutput->toPlainText());
-    m_connectionFlag->setText(connected ? QStringLiteral("1") : QStringLiteral("2"));
+    m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesListing);
+    m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesListing);
     showHandheldStateText();
     showHandheldState();
 }
@@ -233,23 +225,23 @@ void MainWindow::watchDeviceOnce() {
         const QString listing = m_deviceTracker->listing();
         if (listing == m_quietListing && m_handheldStateText->text() == m_quietStateText)
             return;
-        m_devicesOutput->setPlainText(listing);
+        m_devicesListing = listing;
     } else {
         setWatchInterval(kWatchIntervalMs);
         // Until the stream speaks, and for a tool that has none, the tool is asked.
         const ToolCommand listDevices = Bridge::listDevices(m_context.toolsPrefix);
         m_deviceTracker->start(listDevices.program);
-        m_devicesOutput->clear();
-        runCaptured(listDevices, m_devicesOutput);
+        m_devicesListing.clear();
+        runCaptured(listDevices, m_devicesListing);
     }
     {
         // In the program folder: the current folder may be anyone's, and a file planted
         // there under this name would be written through every second.
         QFile listing(m_context.programFolder() + QStringLiteral("/adbresult.txt"));
         if (listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            listing.write(m_devicesOutput->toPlainText().toLocal8Bit());
+            listing.write(m_devicesListing.toLocal8Bit());
     }
-    const bool connected = Bridge::isConnected(m_devicesOutput->toPlainText());
+    const bool connected = Bridge::isConnected(m_devicesListing);
     const QString countFolder = m_context.countFolder();
     if (!connected) {
         m_watchFault.clear(); // a fault of the next handheld is its own
@@ -263,7 +255,7 @@ void MainWindow::watchDeviceOnce() {
             m_dumpWindow->clearZones();
         if (following) {
             // Nothing to do until the stream speaks, which wakes the watch itself.
-            m_quietListing = m_devicesOutput->toPlainText();
+            m_quietListing = m_devicesListing;
             m_quietStateText = m_handheldStateText->text();
             setWatchInterval(kQuietIntervalMs);
         }
@@ -284,7 +276,8 @@ void MainWindow::watchDeviceOnce() {
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
-        ParamFile::setDumpMode(m_context, ParamFile::readModeLine(m_context.toolsPrefix, countFolder));
+        ParamFile::setDumpMode(m_context,
+                               ParamFile::readModeLine(m_context.toolsPrefix, countFolder));
         showDumpModeLabel();
     }
 }
@@ -293,25 +286,17 @@ void MainWindow::openDumpWindow() {
     if (!m_data)
         return;
     m_dumpChoice->hide();
-    setEnabled(false);
-    m_entryHighlight->move(m_entryHighlight->x(), 281);
-    m_entryHighlight->show();
     if (m_dumpWindow && !m_dumpWindow->isVisible())
         m_dumpWindow->deleteLater(); // the start-up instance, or one already left
     auto *window = new DumpWindow(m_context, *m_data);
-    window->setAttribute(Qt::WA_DeleteOnClose);
     window->toolsPrefix = m_context.toolsPrefix;
     window->setHooks(dumpHooks());
     connect(window, &DumpWindow::left, this, [this] {
-        setEnabled(true);
         m_deviceWatch->start();
-        m_entryHighlight->hide();
-        activateWindow();
+        returnFromEntryWindow();
     });
     m_dumpWindow = window;
-    Translation::translateWindow(window, m_context.currentLanguage());
-    centre(window);
-    window->show();
+    showEntryWindow(window, m_dumpEntry);
 }
 
 QString MainWindow::versionText() {
@@ -386,11 +371,11 @@ void MainWindow::refreshOnActivation() {
     showDumpModeLabel();
     showVersionAndTitle();
     m_dumpChoice->hide();
-    m_devicesOutput->clear();
+    m_devicesListing.clear();
     m_handheldStateText->clear();
 
-    runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesOutput);
-    showConnection(Bridge::isConnected(m_devicesOutput->toPlainText()));
+    runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesListing);
+    showConnection(Bridge::isConnected(m_devicesListing));
     m_entryHighlight->hide();
     if (m_data)
         m_data->setStoreAccount();
@@ -462,24 +447,15 @@ void MainWindow::openProgress() {
 void MainWindow::openProgressWindow() {
     if (!m_data)
         return;
-    setEnabled(false);
-    m_entryHighlight->move(m_entryHighlight->x(), m_progressEntry->y() + 10);
-    m_entryHighlight->show();
-    auto *window = new ProgressWindow(m_context, *m_data);
-    window->setAttribute(Qt::WA_DeleteOnClose);
     // A workstation that never dumped has no sector database yet.
     SectorDatabase::ensureOpen(*m_data, m_context);
-    connect(window, &ProgressWindow::left, this, [this] {
-        setEnabled(true);
-        m_entryHighlight->hide();
-        activateWindow();
-    });
-    Translation::translateWindow(window, m_context.currentLanguage());
-    centre(window);
-    window->show();
+    auto *window = new ProgressWindow(m_context, *m_data);
+    connect(window, &ProgressWindow::left, this, &MainWindow::returnFromEntryWindow);
+    showEntryWindow(window, m_progressEntry);
 }
 
-// A window opened from the left column: the main window waits, disabled, until it is left.
+// A window opened from the left column: the main window waits, disabled, with the entry
+// highlighted, until it is left.
 void MainWindow::showEntryWindow(QWidget *window, Panel *entry) {
     setEnabled(false);
     m_entryHighlight->move(m_entryHighlight->x(), entry->y() + 10);
@@ -537,10 +513,8 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-void MainWindow::runCaptured(const ToolCommand &command, QPlainTextEdit *output) {
-    QString text = output->toPlainText();
-    CapturedRunner::run(command, text, m_deviceWatch);
-    output->setPlainText(text);
+void MainWindow::runCaptured(const ToolCommand &command, QString &output) {
+    CapturedRunner::run(command, output, m_deviceWatch);
 }
 
 QMessageBox::StandardButton MainWindow::askWithCaptions(const QString &text,
