@@ -2,6 +2,7 @@
 #include "ui_dumpwindow.h"
 
 #include "core/data/datamodule.h"
+#include "core/i18n/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
@@ -13,6 +14,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kZoneTitle("FBornage_Zones");
+constexpr TextKey kQuantityTitle("FBornage_quantite");
+} // namespace Texts
+} // namespace
 
 DumpWindow::DumpWindow(AppContext &context, DataModule &data, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::DumpWindow>()), m_context(context), m_data(data),
@@ -37,9 +46,9 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
     m_zoneList->clear();
     m_zoneList->setRowCount(int(zones.size()));
     m_zoneList->setHorizontalHeaderLabels(
-        translatedTitles ? QStringList{m_context.tr(QStringLiteral("FBornage_Zones")),
-                                       m_context.tr(QStringLiteral("FBornage_quantite"))}
-                         : QStringList{QStringLiteral("Zones"), QStringLiteral("Qte")});
+        translatedTitles
+            ? QStringList{m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kQuantityTitle)}
+            : QStringList{QStringLiteral("Zones"), QStringLiteral("Qte")});
     m_zoneList->setColumnWidth(0, 60);
     m_zoneList->setColumnWidth(1, translatedTitles ? 100 : 60);
     for (int row = 0; row < zones.size(); ++row) {
@@ -53,8 +62,8 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
 void DumpWindow::clearZones() {
     m_zoneList->setRowCount(0);
     // An empty list still says what it will show.
-    m_zoneList->setHorizontalHeaderLabels({m_context.tr(QStringLiteral("FBornage_Zones")),
-                                           m_context.tr(QStringLiteral("FBornage_quantite"))});
+    m_zoneList->setHorizontalHeaderLabels(
+        {m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kQuantityTitle)});
 }
 
 int DumpWindow::zoneCount() const {

@@ -9,6 +9,7 @@
 #include "core/dump/earlierfolders.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
+#include "core/i18n/textkey.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/startup.h"
@@ -38,6 +39,20 @@
 #include <QTimer>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kConnected("AppConnecte");
+constexpr TextKey kDisconnected("AppDeConnecte");
+constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
+constexpr TextKey kEarlierFilesNotMoved("Depl_Echec");
+constexpr TextKey kVersionLead("FMain.Label8");
+constexpr TextKey kTitle("FMain.Caption");
+constexpr TextKey kNothingToUpload("AucunTransfert");
+constexpr TextKey kUploadLead("Transfert2");
+constexpr TextKey kUploadEnd("Transfert3");
+constexpr TextKey kProgressNumericOnly("ShowAvance");
+} // namespace Texts
+
 // Windows open in the middle of the screen.
 void centre(QWidget *window) {
     if (const QScreen *screen = window->screen())
@@ -157,7 +172,7 @@ void MainWindow::setDataModule(DataModule *data) {
         // Count files an earlier version left in its own default folder join the others.
         const EarlierFolders::Outcome earlier = EarlierFolders::adopt(m_context);
         if (!earlier.failed.isEmpty())
-            Application::showError(m_context.tr(QStringLiteral("Depl_Echec")) + QLatin1Char('\n') +
+            Application::showError(m_context.tr(Texts::kEarlierFilesNotMoved) + QLatin1Char('\n') +
                                    earlier.failed.join(QLatin1Char('\n')));
     } catch (const KorvelloError &error) {
         Application::showError(error.message());
@@ -187,9 +202,9 @@ void MainWindow::showHandheldStateText() {
         return;
     const bool connected = m_context.handheldState == HandheldState::Connected;
     m_handheldStateText->setText(
-        m_context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte")));
+        m_context.tr(connected ? Texts::kConnected : Texts::kDisconnected));
     if (connected && m_context.readyHandhelds > 1)
-        m_handheldStateText->setText(m_context.tr(QStringLiteral("FVidage_Plusieurs")));
+        m_handheldStateText->setText(m_context.tr(Texts::kSeveralHandhelds));
 }
 
 void MainWindow::setWatchInterval(int milliseconds) {
@@ -304,9 +319,8 @@ QString MainWindow::versionText() {
 }
 
 void MainWindow::showVersionAndTitle() {
-    m_versionLabel->setText(m_context.tr(QStringLiteral("FMain.Label8")) + QLatin1Char(' ') +
-                            versionText());
-    m_titleLabel->setText(m_context.tr(QStringLiteral("FMain.Caption")));
+    m_versionLabel->setText(m_context.tr(Texts::kVersionLead) + QLatin1Char(' ') + versionText());
+    m_titleLabel->setText(m_context.tr(Texts::kTitle));
 }
 
 void MainWindow::showHandheldState() {
@@ -405,12 +419,12 @@ void MainWindow::openDumpChoice() {
     QDir().mkdir(countFolder);
     const qsizetype waiting = CountFiles::waiting(countFolder).size();
     if (waiting == 0) {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("AucunTransfert")));
+        m_uploadButton->setText(m_context.tr(Texts::kNothingToUpload));
         m_uploadButton->setEnabled(false);
     } else {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("Transfert2")) + QLatin1Char(' ') +
+        m_uploadButton->setText(m_context.tr(Texts::kUploadLead) + QLatin1Char(' ') +
                                 QString::number(waiting) + QLatin1Char(' ') +
-                                m_context.tr(QStringLiteral("Transfert3")));
+                                m_context.tr(Texts::kUploadEnd));
         m_uploadButton->setEnabled(true);
     }
     m_dumpChoice->show();
@@ -429,7 +443,7 @@ void MainWindow::uploadCountFiles() {
         return;
     }
     if (outcome.end == Upload::Outcome::End::Completed) {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("AucunTransfert")));
+        m_uploadButton->setText(m_context.tr(Texts::kNothingToUpload));
         m_uploadButton->setEnabled(false);
     }
 }
@@ -437,7 +451,7 @@ void MainWindow::uploadCountFiles() {
 void MainWindow::openProgress() {
     // Refused only once the handheld has said its dump is alphanumeric.
     if (!m_context.dumpModeLabel.isEmpty() && m_context.dumpMode == DumpMode::Alphanumeric) {
-        m_interaction.notice(m_context.tr(QStringLiteral("ShowAvance")));
+        m_interaction.notice(m_context.tr(Texts::kProgressNumericOnly));
         return;
     }
     emit progressWindowWanted();

@@ -1,6 +1,7 @@
 #include "gui/sectorgrideditor.h"
 
 #include "core/data/datamodule.h"
+#include "core/i18n/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/sectors/sectorrules.h"
@@ -17,10 +18,10 @@ namespace {
 // The grid's columns, in the order shown.
 const char *const kShownFields[] = {"SECTEUR", "MINIMUM", "MAXIMUM", "ZONES", "NOM"};
 
-// Language-file keys of the column titles.
+// The language file's keys of the column titles.
 namespace Texts {
-constexpr QLatin1String kSectorTitle("FBornage_Secteur");
-constexpr QLatin1String kNameTitle("FBornage_NomSecteur");
+constexpr TextKey kSectorTitle("FBornage_Secteur");
+constexpr TextKey kNameTitle("FBornage_NomSecteur");
 } // namespace Texts
 
 // The zone range column is worked out by the rules: shown greyed, never edited.

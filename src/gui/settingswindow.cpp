@@ -2,6 +2,7 @@
 #include "ui_settingswindow.h"
 
 #include "core/data/datamodule.h"
+#include "core/i18n/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/operationlock.h"
@@ -16,6 +17,17 @@
 #include <QSqlError>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kPathsTab("FParam_1.Label10");
+constexpr TextKey kZonesTab("FBornage_Zones");
+constexpr TextKey kSectorsTab("FBornage_Secteur");
+constexpr TextKey kSectorDatabaseNotOpen("FParam_BaseSecteurs");
+constexpr TextKey kSaveChanges("FParam_save");
+constexpr TextKey kCountFolderEmpty("FParam_Vide");
+constexpr TextKey kNotArchived("FParam_NonArchives");
+constexpr TextKey kArchivedButStayed("FParam_Restes");
+} // namespace Texts
 
 // A chosen folder is shown without a final separator (the root excepted).
 QString withoutTrailingSeparator(const QString &folder) {
@@ -101,11 +113,10 @@ void SettingsWindow::refreshOnActivation() {
     m_activated = true;
     m_resetChosen = false;
     m_data.sectorDeleted = false;
-    m_pages->setTabText(m_pages->indexOf(m_pathsPage),
-                        m_context.tr(QStringLiteral("FParam_1.Label10")));
-    m_pages->setTabText(m_pages->indexOf(m_sectorsPage),
-                        m_context.tr(QStringLiteral("FBornage_Zones")) + QStringLiteral(" / ") +
-                            m_context.tr(QStringLiteral("FBornage_Secteur")));
+    m_pages->setTabText(m_pages->indexOf(m_pathsPage), m_context.tr(Texts::kPathsTab));
+    m_pages->setTabText(m_pages->indexOf(m_sectorsPage), m_context.tr(Texts::kZonesTab) +
+                                                             QStringLiteral(" / ") +
+                                                             m_context.tr(Texts::kSectorsTab));
     m_form = formFromControls();
     Settings::load(m_context, m_form);
     showForm(m_form);
@@ -125,13 +136,13 @@ void SettingsWindow::openSectors() {
         // The other settings stay usable; the grid stays empty.
         m_sectorGrid->setEnabled(false);
         m_resetButton->setEnabled(false);
-        showPlainError(m_context.tr(QStringLiteral("FParam_BaseSecteurs")).arg(error));
+        showPlainError(m_context.tr(Texts::kSectorDatabaseNotOpen).arg(error));
         return;
     }
     if (!SectorRules::openTables(m_data)) {
         m_sectorGrid->setEnabled(false);
         m_resetButton->setEnabled(false);
-        showPlainError(m_context.tr(QStringLiteral("FParam_BaseSecteurs"))
+        showPlainError(m_context.tr(Texts::kSectorDatabaseNotOpen)
                            .arg(m_data.sectorTable()->lastError().text()));
         return;
     }
@@ -216,7 +227,7 @@ bool SettingsWindow::applySectorChanges() {
     // open to mend it, rather than dropped unseen.
     if (!table->submitAll()) {
         m_sectorEditor->showMessage(
-            m_context.tr(QStringLiteral("FParam_BaseSecteurs")).arg(table->lastError().text()), -1);
+            m_context.tr(Texts::kSectorDatabaseNotOpen).arg(table->lastError().text()), -1);
         m_pages->setCurrentWidget(m_sectorsPage);
         return false;
     }
@@ -240,8 +251,8 @@ bool SettingsWindow::saveSettings() {
 }
 
 void SettingsWindow::leave() {
-    if (!m_resetChosen && m_ask->question(m_context.tr(QStringLiteral("FParam_save"))) !=
-                              UserInteraction::Answer::Yes) {
+    if (!m_resetChosen &&
+        m_ask->question(m_context.tr(Texts::kSaveChanges)) != UserInteraction::Answer::Yes) {
         if (m_sectorEditor->isOpen())
             m_data.sectorTable()->revertAll();
         m_sectorEditor->release();
@@ -250,7 +261,7 @@ void SettingsWindow::leave() {
         return;
     }
     if (m_countFolder->text().isEmpty()) {
-        m_ask->notice(m_context.tr(QStringLiteral("FParam_Vide")));
+        m_ask->notice(m_context.tr(Texts::kCountFolderEmpty));
         m_countFolder->setFocus();
         return;
     }
@@ -288,8 +299,8 @@ void SettingsWindow::resetCampaign() {
         CampaignReset::Outcome outcome =
             CampaignReset::archive(m_context, countFolder, saveFolder, QDate::currentDate());
         if (!outcome.archived()) {
-            m_ask->notice(m_context.tr(QStringLiteral("FParam_NonArchives")) +
-                          QStringLiteral("\n") + outcome.notArchived.join(QLatin1Char('\n')));
+            m_ask->notice(m_context.tr(Texts::kNotArchived) + QStringLiteral("\n") +
+                          outcome.notArchived.join(QLatin1Char('\n')));
             return;
         }
         // Zone rows go at once; sector rows are held until the window is left. The archive
@@ -298,7 +309,7 @@ void SettingsWindow::resetCampaign() {
         m_data.zoneTable()->select();
         CampaignReset::removeArchived(outcome);
         if (!outcome.stayed.isEmpty())
-            m_ask->notice(m_context.tr(QStringLiteral("FParam_Restes")) + QStringLiteral("\n") +
+            m_ask->notice(m_context.tr(Texts::kArchivedButStayed) + QStringLiteral("\n") +
                           outcome.stayed.join(QLatin1Char('\n')));
         m_sectorEditor->deleteAllRows();
     } catch (const KorvelloError &error) {

@@ -1,5 +1,6 @@
 #include "core/dump/countdatabase.h"
 
+#include "core/i18n/textkey.h"
 #include "core/i18n/translation.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
@@ -19,6 +20,19 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kUnreadable("Dump_BaseIllisible");
+constexpr TextKey kLineRefused("Dump_LigneKo");
+constexpr TextKey kLineWithoutZone("Dump_LigneSansZone");
+constexpr TextKey kSeparatorInText("Dump_LigneSeparateur");
+constexpr TextKey kCharacterNotInCodePage("Dump_LigneCaractere");
+constexpr TextKey kNoCode("Dump_LigneSansCode");
+constexpr TextKey kQuantityNotWhole("Dump_LigneQuantite");
+} // namespace Texts
+} // namespace
+
 namespace CountDatabase {
 
 namespace {
@@ -30,7 +44,7 @@ QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantLi
         query.addBindValue(value);
     ok = ok && query.exec();
     if (!ok)
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_BaseIllisible"))
+        throw KorvelloError(Translation::message(Texts::kUnreadable)
                                 .arg(db.databaseName(), query.lastError().text()));
     return query;
 }
@@ -44,8 +58,8 @@ public:
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
         if (!db.open())
-            throw KorvelloError(Translation::message(QStringLiteral("Dump_BaseIllisible"))
-                                    .arg(path, db.lastError().text()));
+            throw KorvelloError(
+                Translation::message(Texts::kUnreadable).arg(path, db.lastError().text()));
     }
     ~SqliteFile() {
         QSqlDatabase::database(m_name, false).close();
@@ -91,9 +105,9 @@ void attachDumped(const QSqlDatabase &db, const QString &dumpedPath) {
 QString textProblem(const QString &text) {
     if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('\r')) ||
         text.contains(QLatin1Char('\n')))
-        return Translation::message(QStringLiteral("Dump_LigneSeparateur"));
+        return Translation::message(Texts::kSeparatorInText);
     if (!Cp1252::canEncode(text))
-        return Translation::message(QStringLiteral("Dump_LigneCaractere"));
+        return Translation::message(Texts::kCharacterNotInCodePage);
     return QString();
 }
 
@@ -166,8 +180,7 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &why) const {
-        throw KorvelloError(
-            Translation::message(QStringLiteral("Dump_BaseIllisible")).arg(m_name, why));
+        throw KorvelloError(Translation::message(Texts::kUnreadable).arg(m_name, why));
     }
     QString m_name;
     sqlite3 *m_db = nullptr;
@@ -289,7 +302,7 @@ private:
     [[noreturn]] static void refuse(const QString &zone, qsizetype line, const QString &code,
                                     const QString &why) {
         throw KorvelloError(
-            Translation::message(QStringLiteral("Dump_LigneKo"))
+            Translation::message(Texts::kLineRefused)
                 .arg(TextUtil::visible(zone), QString::number(line), TextUtil::visible(code), why));
     }
 
@@ -301,7 +314,7 @@ private:
         if (sqlite3_column_type(m_row, 0) == SQLITE_NULL ||
             (!zoneText.isNull() && zoneText.isEmpty()) ||
             (zoneText.isNull() && columnValue(m_row, 0).toString().isEmpty()))
-            throw KorvelloError(Translation::message(QStringLiteral("Dump_LigneSansZone"))
+            throw KorvelloError(Translation::message(Texts::kLineWithoutZone)
                                     .arg(QString::number(rowNumber),
                                          TextUtil::visible(columnValue(m_row, 1).toString())));
         if (zoneText.isNull())
@@ -332,9 +345,8 @@ private:
     // The code of a line that is not plain ASCII, checked and encoded character by character.
     QByteArray encodedCode(const Zone &zone, qsizetype number) const {
         const QString code = columnValue(m_row, 1).toString();
-        const QString problem = code.isEmpty()
-                                    ? Translation::message(QStringLiteral("Dump_LigneSansCode"))
-                                    : textProblem(code);
+        const QString problem =
+            code.isEmpty() ? Translation::message(Texts::kNoCode) : textProblem(code);
         if (!problem.isEmpty())
             refuse(zone.name, number, code, problem);
         return Cp1252::encode(code);
@@ -346,9 +358,8 @@ private:
         const QVariant value = columnValue(m_row, 2);
         const std::optional<qint64> whole = wholeNumber(value);
         if (!whole)
-            refuse(
-                zone.name, number, columnValue(m_row, 1).toString(),
-                Translation::message(QStringLiteral("Dump_LigneQuantite")).arg(value.toString()));
+            refuse(zone.name, number, columnValue(m_row, 1).toString(),
+                   Translation::message(Texts::kQuantityNotWhole).arg(value.toString()));
         return *whole;
     }
 
@@ -399,8 +410,8 @@ int removeDumpedLines(const QString &path, const QString &dumpedPath, Lines line
     run(db, QStringLiteral("PRAGMA synchronous = OFF"));
     attachDumped(db, dumpedPath);
     if (!db.transaction())
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_BaseIllisible"))
-                                .arg(path, db.lastError().text()));
+        throw KorvelloError(
+            Translation::message(Texts::kUnreadable).arg(path, db.lastError().text()));
     QSqlQuery removed;
     try {
         // When every line goes (nothing counted since, nothing left unvalidated), the table
@@ -424,8 +435,8 @@ int removeDumpedLines(const QString &path, const QString &dumpedPath, Lines line
     const int count = removed.numRowsAffected();
     removed.finish();
     if (!db.commit())
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_BaseIllisible"))
-                                .arg(path, db.lastError().text()));
+        throw KorvelloError(
+            Translation::message(Texts::kUnreadable).arg(path, db.lastError().text()));
     run(db, QStringLiteral("DETACH DATABASE dumped"));
     return count;
 }

@@ -6,6 +6,7 @@
 #include "core/dump/dumpjournal.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
+#include "core/i18n/textkey.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
@@ -27,6 +28,41 @@
 #include <QSet>
 
 #include <optional>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
+constexpr TextKey kFolderNotMade("Dump_DossierKo");
+constexpr TextKey kZoneLead("FVidage_zone");
+constexpr TextKey kAlreadyDumped("FVidage_DejaSaisie");
+constexpr TextKey kAlreadyDumpedAppended("FVidage_DejaSaisie2");
+constexpr TextKey kAlreadyDumpedChoice("FVidage_DejaSaisie3");
+constexpr TextKey kAddButton("FVidage_Add");
+constexpr TextKey kWritten("FVidage_Transok");
+constexpr TextKey kLeftOnHandheld("FVidage_Transko");
+constexpr TextKey kZoneNotNumeric("Dump_ZoneNonNumerique");
+constexpr TextKey kZoneNotAFileName("Dump_NomZoneKo");
+constexpr TextKey kNotAPlainFile("Dump_FichierLien");
+constexpr TextKey kPushUncertain("Dump_PushIncertain");
+constexpr TextKey kPushFailed("FVidage_PushKo");
+constexpr TextKey kFileNotWritten("Dump_FichierKo");
+constexpr TextKey kCopyNotTaken("Dump_CopieLocaleKo");
+constexpr TextKey kPullBeforePushFailed("Dump_PullKo");
+constexpr TextKey kNameEmpty("Dump_NomVide");
+constexpr TextKey kNameDots("Dump_NomPoints");
+constexpr TextKey kNameControlCharacter("Dump_NomControle");
+constexpr TextKey kNameForbiddenCharacter("Dump_NomCaractere");
+constexpr TextKey kNameEnd("Dump_NomFin");
+constexpr TextKey kHandheldNotAuthorised("Dump_NonAutorise");
+constexpr TextKey kNothingToDump("FVidage_Pasfichier");
+constexpr TextKey kNoZoneLogged("FVidage_PasZone");
+constexpr TextKey kNoZoneLoggedEnd("FVidage_PasZone2");
+constexpr TextKey kParamFileUnreadable("Dump_ParamIllisible");
+constexpr TextKey kUnfinishedDump("Dump_Inacheve");
+constexpr TextKey kSectorDatabaseNotOpen("Dump_BaseSecteursKo");
+} // namespace Texts
+} // namespace
 
 namespace Dump {
 
@@ -58,7 +94,7 @@ Settings readSettings(const AppContext &context) {
 }
 
 QString severalHandhelds(const AppContext &context) {
-    return context.tr(QStringLiteral("FVidage_Plusieurs"));
+    return context.tr(Texts::kSeveralHandhelds);
 }
 
 // Appends the decimal text of q, its digits padded with zeros to at least `digits` and the
@@ -123,12 +159,12 @@ void makeFolders(const AppContext &context, const Settings &s) {
                 break;
         }
         if (!QDir().mkpath(folder))
-            throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(folder));
+            throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(folder));
         for (const QString &path : std::as_const(made))
             parents << QFileInfo(path).absolutePath();
     }
     if (!parents.isEmpty() && !FileOps::makeDurable({}, parents))
-        throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(parents.join(", ")));
+        throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(parents.join(", ")));
 }
 
 QStringList saveFolderNames(const QString &saveFolder, bool withHidden) {
@@ -141,18 +177,17 @@ QStringList saveFolderNames(const QString &saveFolder, bool withHidden) {
 QString alreadyDumpedText(const AppContext &context, const QString &zone) {
     // The language file's values lose their trailing blank when read: the one that parts
     // "La zone" from the quoted zone is put back.
-    QString lead = context.tr(QStringLiteral("FVidage_zone"));
+    QString lead = context.tr(Texts::kZoneLead);
     if (!lead.isEmpty() && !lead.endsWith(QLatin1Char(' ')))
         lead += QLatin1Char(' ');
     return lead + QLatin1Char('"') + zone + QStringLiteral("\" ") +
-           context.tr(QStringLiteral("FVidage_DejaSaisie")) + QLatin1Char(' ') +
-           context.tr(QStringLiteral("FVidage_DejaSaisie2")) + QStringLiteral("\r\r") +
-           context.tr(QStringLiteral("FVidage_DejaSaisie3")) + QLatin1Char('\r');
+           context.tr(Texts::kAlreadyDumped) + QLatin1Char(' ') +
+           context.tr(Texts::kAlreadyDumpedAppended) + QStringLiteral("\r\r") +
+           context.tr(Texts::kAlreadyDumpedChoice) + QLatin1Char('\r');
 }
 
 QString reportText(const AppContext &context, const QString &report) {
-    return QStringLiteral("* ") + context.tr(QStringLiteral("FVidage_Transok")) +
-           QStringLiteral(" :\r") + report;
+    return QStringLiteral("* ") + context.tr(Texts::kWritten) + QStringLiteral(" :\r") + report;
 }
 
 // The checks every dump starts with; false when there is nothing to do.
@@ -206,11 +241,10 @@ Work numericWork(const AppContext &context, const Plan &p,
     for (const ZoneQuantity &zone : p.toDump)
         if (!numeric.match(zone.zone).hasMatch())
             // With the cause when the numeric mode was taken for want of a readable mode.
-            throw KorvelloError(context.tr(QStringLiteral("Dump_ZoneNonNumerique"))
-                                    .arg(TextUtil::visible(zone.zone)) +
-                                (context.dumpModeProblem.isEmpty()
-                                     ? QString()
-                                     : QLatin1Char('\r') + context.dumpModeProblem));
+            throw KorvelloError(
+                context.tr(Texts::kZoneNotNumeric).arg(TextUtil::visible(zone.zone)) +
+                (context.dumpModeProblem.isEmpty() ? QString()
+                                                   : QLatin1Char('\r') + context.dumpModeProblem));
     for (const ZoneQuantity &entry : p.toDump) {
         const QString &z = entry.zone;
         const CountDatabase::ZoneLines lines = zones.value(z);
@@ -242,7 +276,7 @@ Work alphanumericWork(const AppContext &context, const Plan &p,
         const QString problem = fileNameProblem(context, name);
         if (!problem.isEmpty())
             throw KorvelloError(
-                context.tr(QStringLiteral("Dump_NomZoneKo")).arg(TextUtil::visible(z), problem));
+                context.tr(Texts::kZoneNotAFileName).arg(TextUtil::visible(z), problem));
         work.report += QStringLiteral("\r- ") + name;
         work.files.append({name, countFileContent(z, lines, appendPaddedQuantity)});
     }
@@ -293,8 +327,7 @@ QList<FileOps::Append> appendedFiles(const Settings &s, const Work &work,
                 // Another account may have put a link in a shared folder: the file it
                 // points at is not the count file, and is left alone.
                 if (FileOps::entryOf(path) != FileOps::Entry::File)
-                    throw KorvelloError(
-                        Translation::message(QStringLiteral("Dump_FichierLien")).arg(path));
+                    throw KorvelloError(Translation::message(Texts::kNotAPlainFile).arg(path));
                 length = QFileInfo(path).size();
             }
             marks.append({path, length});
@@ -318,15 +351,13 @@ void settleFailedPush(const AppContext &context, DataModule &data, const Setting
         joinPath(CountDatabase::tempFolder(s.workFolder), QStringLiteral("Check"));
     const CountDatabase::Transfer pull = CountDatabase::pullFresh(context.toolsPrefix, check);
     if (!pull.ok)
-        throw KorvelloError(context.tr(QStringLiteral("Dump_PushIncertain")) + QLatin1Char('\r') +
-                            push.message);
+        throw KorvelloError(context.tr(Texts::kPushUncertain) + QLatin1Char('\r') + push.message);
     if (!CountDatabase::holdsDumpedLines(joinPath(check, QStringLiteral("Inventaire.s3db")),
                                          DumpJournal::dumpedCopy(context), record.lines)) {
         return; // the tool complained, yet the handheld has the new database
     }
     DumpJournal::rollBack(context, data, record);
-    throw KorvelloError(context.tr(QStringLiteral("FVidage_PushKo")) + QLatin1Char('\r') +
-                        push.message);
+    throw KorvelloError(context.tr(Texts::kPushFailed) + QLatin1Char('\r') + push.message);
 }
 
 // Writes the count files and sector rows under the journal, then gives the handheld its
@@ -359,7 +390,7 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
         // Only what this dump changed is undone: a file that turned up or changed meanwhile
         // is someone else's.
         record.files.resize(touched);
-        undo(context.tr(QStringLiteral("Dump_FichierKo")).arg(error));
+        undo(context.tr(Texts::kFileNotWritten).arg(error));
     }
     if (mode == DumpMode::Numeric) {
         try {
@@ -384,9 +415,9 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
     const CountDatabase::Transfer pull = CountDatabase::pullFresh(
         context.toolsPrefix, fresh, QFileInfo(DumpJournal::dumpedCopy(context)).size());
     if (!pull.ok && !pull.localProblem.isEmpty())
-        undo(context.tr(QStringLiteral("Dump_CopieLocaleKo")).arg(fresh, pull.localProblem));
+        undo(context.tr(Texts::kCopyNotTaken).arg(fresh, pull.localProblem));
     if (!pull.ok)
-        undo(context.tr(QStringLiteral("Dump_PullKo")) + QLatin1Char('\r') + pull.message);
+        undo(context.tr(Texts::kPullBeforePushFailed) + QLatin1Char('\r') + pull.message);
     try {
         CountDatabase::removeDumpedLines(joinPath(fresh, QStringLiteral("Inventaire.s3db")),
                                          DumpJournal::dumpedCopy(context), record.lines);
@@ -410,18 +441,18 @@ void removeTemporaries(DataModule &data, const Settings &s) {
 
 QString fileNameProblem(const AppContext &context, const QString &name) {
     if (name.isEmpty())
-        return context.tr(QStringLiteral("Dump_NomVide"));
+        return context.tr(Texts::kNameEmpty);
     if (name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return context.tr(QStringLiteral("Dump_NomPoints"));
+        return context.tr(Texts::kNameDots);
     static const QString forbidden = QStringLiteral("/\\<>:\"|?*");
     for (QChar c : name) {
         if (c.unicode() < 32 || c.unicode() == 127)
-            return context.tr(QStringLiteral("Dump_NomControle"));
+            return context.tr(Texts::kNameControlCharacter);
         if (forbidden.contains(c))
-            return context.tr(QStringLiteral("Dump_NomCaractere")).arg(c);
+            return context.tr(Texts::kNameForbiddenCharacter).arg(c);
     }
     if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
-        return context.tr(QStringLiteral("Dump_NomFin"));
+        return context.tr(Texts::kNameEnd);
     return QString();
 }
 
@@ -441,7 +472,7 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     // A handheld not yet authorised next to the ready one: the tool would refuse to choose.
     if (context.unauthorisedHandhelds > 0) {
         result.state = Activation::State::NoTable;
-        result.problem = context.tr(QStringLiteral("Dump_NonAutorise"));
+        result.problem = context.tr(Texts::kHandheldNotAuthorised);
         return result;
     }
     const CountDatabase::WorkingCopy copy =
@@ -454,9 +485,9 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
     result.zones = CountDatabase::zoneSummary(data.sqlite(), Lines::All);
     if (result.zones.isEmpty()) {
         result.state = Activation::State::EmptyTable;
-        ui.notice(context.tr(QStringLiteral("FVidage_Pasfichier")));
-        LogFile::append(context, context.tr(QStringLiteral("FVidage_PasZone")) +
-                                     context.tr(QStringLiteral("FVidage_PasZone2")));
+        ui.notice(context.tr(Texts::kNothingToDump));
+        LogFile::append(context,
+                        context.tr(Texts::kNoZoneLogged) + context.tr(Texts::kNoZoneLoggedEnd));
         return result;
     }
     result.state = Activation::State::Zones;
@@ -465,7 +496,7 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
         context.dumpModeProblem.clear();
         std::optional<QString> line;
         if (param.found && !param.readable) {
-            context.dumpModeProblem = context.tr(QStringLiteral("Dump_ParamIllisible"));
+            context.dumpModeProblem = context.tr(Texts::kParamFileUnreadable);
             ui.notice(context.dumpModeProblem);
         } else if (param.found) {
             line = param.mode;
@@ -489,7 +520,7 @@ Work prepare(const AppContext &context, DataModule &data, DumpMode mode, const S
         // dump here, before a count file is written without its sector records.
         SectorDatabase::ensureOpen(data, context);
         if (!data.sectorDatabase().isOpen())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_BaseSecteursKo"))
+            throw KorvelloError(context.tr(Texts::kSectorDatabaseNotOpen)
                                     .arg(SectorDatabase::path(context), data.sectorOpenError()));
         data.sectorTable()->detachBeforeWrite();
         data.sectorTable()->detachAfterWrite();
@@ -507,8 +538,7 @@ bool askAboutZonesDumpedBefore(const AppContext &context, UserInteraction &ui, D
         if (!dumpedBefore(mode, saved, zone.zone))
             continue;
         if (ui.alreadyDumped(alreadyDumpedText(context, zone.zone),
-                             context.tr(QStringLiteral("FVidage_Add"))) !=
-            UserInteraction::Answer::Yes)
+                             context.tr(Texts::kAddButton)) != UserInteraction::Answer::Yes)
             return false;
     }
     return true;
@@ -529,7 +559,7 @@ void report(const AppContext &context, UserInteraction &ui, DumpMode mode, const
         ui.notice(reportText(context, work.report));
     else
         ui.notice(reportText(context, work.report) + QStringLiteral("\r* ") +
-                  context.tr(QStringLiteral("FVidage_Transko")) +
+                  context.tr(Texts::kLeftOnHandheld) +
                   (mode == DumpMode::Numeric ? QStringLiteral(":") : QString()) +
                   QLatin1Char('\r') + work.notTransferred);
 }
@@ -551,7 +581,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     if (!lock.held())
         throw KorvelloError(lock.refusal(context));
     if (DumpJournal::recover(context, data) == DumpJournal::Recovery::Pending)
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")));
+        throw KorvelloError(context.tr(Texts::kUnfinishedDump));
 
     if (hooks.watchOff)
         hooks.watchOff();

@@ -3,6 +3,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/runners.h"
+#include "core/i18n/textkey.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/fileops.h"
@@ -17,6 +18,17 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kFolderNotMade("Dump_DossierKo");
+constexpr TextKey kCopyNotTaken("Dump_CopieLocaleKo");
+constexpr TextKey kPullFailed("Dump_LectureKo");
+constexpr TextKey kDamagedCopy("Dump_BaseAbimee");
+constexpr TextKey kNoCountTable("Cli_PasDeTable");
+} // namespace Texts
+} // namespace
 
 namespace CountDatabase {
 
@@ -69,7 +81,7 @@ QString workingCopy(const QString &countFolder) {
 Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize) {
     QString error;
     if (!FileOps::freshFolder(folder, &error)) {
-        const QString why = Translation::message(QStringLiteral("Dump_DossierKo")).arg(error);
+        const QString why = Translation::message(Texts::kFolderNotMade).arg(error);
         return {false, why, why};
     }
     Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder));
@@ -100,21 +112,20 @@ WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QStri
     const Transfer pull = pullFresh(prefix, tempFolder(countFolder));
     if (!pull.ok && !pull.localProblem.isEmpty())
         return {false,
-                Translation::message(QStringLiteral("Dump_CopieLocaleKo"))
+                Translation::message(Texts::kCopyNotTaken)
                     .arg(tempFolder(countFolder), pull.localProblem),
                 true};
     if (!pull.ok)
-        return {false, Translation::message(QStringLiteral("Dump_LectureKo")) + QLatin1Char('\r') +
-                           pull.message};
+        return {false, Translation::message(Texts::kPullFailed) + QLatin1Char('\r') + pull.message};
     if (!data.openSqlite(workingCopy(countFolder)))
-        return {false, Translation::message(QStringLiteral("Dump_BaseAbimee"))};
+        return {false, Translation::message(Texts::kDamagedCopy)};
     QSqlQuery check(data.sqlite());
     if (!check.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
                                    "name = 'GCD'")))
-        return {false, Translation::message(QStringLiteral("Dump_BaseAbimee")) + QLatin1Char('\r') +
+        return {false, Translation::message(Texts::kDamagedCopy) + QLatin1Char('\r') +
                            check.lastError().text()};
     if (!check.next())
-        return {false, Translation::message(QStringLiteral("Cli_PasDeTable"))};
+        return {false, Translation::message(Texts::kNoCountTable)};
     return {true, QString()};
 }
 
