@@ -1,6 +1,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
+#include "core/dump/paramfile.h"
 #include "core/i18n/translation.h"
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
@@ -200,7 +201,7 @@ private slots:
         QCOMPARE(window.m_titleLabel->text(), lookup("FMain.Caption", "NL"));
         QCOMPARE(window.m_versionLabel->text(), lookup("FMain.Label8", "NL") + " 3.6.3.0");
         QCOMPARE(window.findChild<QLabel *>("Label5")->text(), lookup("FMain.Label5", "NL"));
-        QVERIFY(window.m_devicesOutput->toPlainText().startsWith("List of devices attached"));
+        QVERIFY(window.m_devicesListing.startsWith("List of devices attached"));
         QVERIFY(!window.m_dumpChoice->isVisibleTo(&window));
         QCOMPARE(data.storeParams().value("User_Name"), QString("QUOREL"));
     }
@@ -337,7 +338,8 @@ private slots:
         Home home("LNG=FR\n");
         MainWindow window(home.context);
         home.context.setLanguage("FR");
-        home.context.dumpModeLabel = mode;
+        if (!mode.isEmpty())
+            ParamFile::setDumpMode(home.context, mode);
         QSignalSpy wanted(&window, &MainWindow::progressWindowWanted);
         QString shown;
         if (!opens)
@@ -380,7 +382,6 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
-            QCOMPARE(window.m_connectionFlag->text(), QString("1"));
             QVERIFY(QFile::exists(home.dir.filePath("Files/Temp/Inventaire.s3db")));
             QVERIFY(QFileInfo(home.dir.filePath("Files/Save")).isDir());
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
@@ -399,7 +400,6 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
             QCOMPARE(window.m_indicator, QColor(255, 0, 0));
-            QCOMPARE(window.m_connectionFlag->text(), QString("2"));
             QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
             QVERIFY(!data.sqlite().isOpen());
         }
@@ -546,7 +546,7 @@ private slots:
             DumpWindow *dumpWindow = window.currentDumpWindow();
             QVERIFY(dumpWindow && dumpWindow->isVisible());
             QTRY_COMPARE(dumpWindow->zoneCount(), 2);
-            QCOMPARE(home.context.dumpMode, QString::fromUtf8("Numérique"));
+            QCOMPARE(home.context.dumpMode, DumpMode::Numeric);
 
             QString report;
             answerNextBox(&report);
@@ -624,15 +624,14 @@ private slots:
         QDir::setCurrent(start);
     }
 
-    void runDosInMemoAppendsAndResumesTheWatch() {
+    void capturedRunAppendsAndResumesTheWatch() {
         QTemporaryDir program;
         AppContext context(program.path());
         MainWindow window(context);
-        QPlainTextEdit memo;
-        memo.setPlainText("x");
+        QString output = "x";
         window.deviceWatch()->start();
-        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, &memo);
-        QCOMPARE(memo.toPlainText(), QString("xList of devices attached\n"));
+        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, output);
+        QCOMPARE(output, QString("xList of devices attached\n"));
         QVERIFY(window.deviceWatch()->isActive());
     }
 

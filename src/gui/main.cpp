@@ -1,4 +1,5 @@
 #include "core/data/datamodule.h"
+#include "core/i18n/textkey.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
@@ -15,6 +16,10 @@
 #include <optional>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNoDisplay("Err_PasDEcran");
+} // namespace Texts
 
 struct Options {
     QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
@@ -91,8 +96,7 @@ std::optional<int> withoutScreen(int argc, char **argv) {
                                : ProgramFolder::byDefault();
     const QString language = AppContext(folder).config().readString(
         QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL"));
-    QTextStream(stderr) << "korvello: "
-                        << Translation::lookup(QStringLiteral("Err_PasDEcran"), language)
+    QTextStream(stderr) << "korvello: " << Translation::lookup(Texts::kNoDisplay, language)
                         << Qt::endl;
     return 1;
 }

@@ -7,6 +7,9 @@
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumpjournal.h"
 #include "core/dump/earlierfolders.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
+#include "core/i18n/textkey.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/startup.h"
@@ -30,14 +33,26 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kConnected("AppConnecte");
+constexpr TextKey kDisconnected("AppDeConnecte");
+constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
+constexpr TextKey kEarlierFilesNotMoved("Depl_Echec");
+constexpr TextKey kVersionLead("FMain.Label8");
+constexpr TextKey kTitle("FMain.Caption");
+constexpr TextKey kNothingToUpload("AucunTransfert");
+constexpr TextKey kUploadLead("Transfert2");
+constexpr TextKey kUploadEnd("Transfert3");
+constexpr TextKey kProgressNumericOnly("ShowAvance");
+} // namespace Texts
+
 // Windows open in the middle of the screen.
 void centre(QWidget *window) {
     if (const QScreen *screen = window->screen())
@@ -85,8 +100,6 @@ void MainWindow::bindControls() {
     m_handheldStateText = m_ui->Label6;
     m_dumpModeLabel = m_ui->Label9;
     m_handheldIndicator = m_ui->Memo2;
-    m_devicesOutput = m_ui->Memo1;
-    m_connectionFlag = m_ui->Edit1;
     m_languageChoice = m_ui->CBLng;
     m_dumpChoice = m_ui->Panel8;
     m_uploadChoice = m_ui->Panel7;
@@ -112,10 +125,7 @@ void MainWindow::bindControls() {
     connect(m_uploadButton, &QPushButton::clicked, this, &MainWindow::uploadCountFiles);
     connect(m_closeDumpChoiceButton, &QPushButton::clicked, this, &MainWindow::closeDumpChoice);
     m_dumpChoice->hide();
-    // Working values the window keeps in controls nobody sees.
     m_dumpModeLabel->hide();
-    m_devicesOutput->hide();
-    m_connectionFlag->hide();
 
     m_deviceWatch = new QTimer(this);
     m_deviceWatch->setInterval(kWatchIntervalMs);
@@ -162,7 +172,7 @@ void MainWindow::setDataModule(DataModule *data) {
         // Count files an earlier version left in its own default folder join the others.
         const EarlierFolders::Outcome earlier = EarlierFolders::adopt(m_context);
         if (!earlier.failed.isEmpty())
-            Application::showError(m_context.tr(QStringLiteral("Depl_Echec")) + QLatin1Char('\n') +
+            Application::showError(m_context.tr(Texts::kEarlierFilesNotMoved) + QLatin1Char('\n') +
                                    earlier.failed.join(QLatin1Char('\n')));
     } catch (const KorvelloError &error) {
         Application::showError(error.message());
@@ -181,9 +191,8 @@ Dump::Hooks MainWindow::dumpHooks() {
 
 void MainWindow::showConnection(bool connected) {
     m_context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
-    m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesOutput->toPlainText());
-    m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesOutput->toPlainText());
-    m_connectionFlag->setText(connected ? QStringLiteral("1") : QStringLiteral("2"));
+    m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesListing);
+    m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesListing);
     showHandheldStateText();
     showHandheldState();
 }
@@ -193,9 +202,9 @@ void MainWindow::showHandheldStateText() {
         return;
     const bool connected = m_context.handheldState == HandheldState::Connected;
     m_handheldStateText->setText(
-        m_context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte")));
+        m_context.tr(connected ? Texts::kConnected : Texts::kDisconnected));
     if (connected && m_context.readyHandhelds > 1)
-        m_handheldStateText->setText(m_context.tr(QStringLiteral("FVidage_Plusieurs")));
+        m_handheldStateText->setText(m_context.tr(Texts::kSeveralHandhelds));
 }
 
 void MainWindow::setWatchInterval(int milliseconds) {
@@ -231,23 +240,23 @@ void MainWindow::watchDeviceOnce() {
         const QString listing = m_deviceTracker->listing();
         if (listing == m_quietListing && m_handheldStateText->text() == m_quietStateText)
             return;
-        m_devicesOutput->setPlainText(listing);
+        m_devicesListing = listing;
     } else {
         setWatchInterval(kWatchIntervalMs);
         // Until the stream speaks, and for a tool that has none, the tool is asked.
         const ToolCommand listDevices = Bridge::listDevices(m_context.toolsPrefix);
         m_deviceTracker->start(listDevices.program);
-        m_devicesOutput->clear();
-        runCaptured(listDevices, m_devicesOutput);
+        m_devicesListing.clear();
+        runCaptured(listDevices, m_devicesListing);
     }
     {
         // In the program folder: the current folder may be anyone's, and a file planted
         // there under this name would be written through every second.
         QFile listing(m_context.programFolder() + QStringLiteral("/adbresult.txt"));
         if (listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            listing.write(m_devicesOutput->toPlainText().toLocal8Bit());
+            listing.write(m_devicesListing.toLocal8Bit());
     }
-    const bool connected = Bridge::isConnected(m_devicesOutput->toPlainText());
+    const bool connected = Bridge::isConnected(m_devicesListing);
     const QString countFolder = m_context.countFolder();
     if (!connected) {
         m_watchFault.clear(); // a fault of the next handheld is its own
@@ -261,7 +270,7 @@ void MainWindow::watchDeviceOnce() {
             m_dumpWindow->clearZones();
         if (following) {
             // Nothing to do until the stream speaks, which wakes the watch itself.
-            m_quietListing = m_devicesOutput->toPlainText();
+            m_quietListing = m_devicesListing;
             m_quietStateText = m_handheldStateText->text();
             setWatchInterval(kQuietIntervalMs);
         }
@@ -282,9 +291,8 @@ void MainWindow::watchDeviceOnce() {
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
-        m_context.dumpMode = CountDatabase::readDumpMode(m_context.toolsPrefix, countFolder)
-                                 .value_or(Dump::kNumeric);
-        m_context.dumpModeLabel = m_context.dumpMode;
+        ParamFile::setDumpMode(m_context,
+                               ParamFile::readModeLine(m_context.toolsPrefix, countFolder));
         showDumpModeLabel();
     }
 }
@@ -293,25 +301,17 @@ void MainWindow::openDumpWindow() {
     if (!m_data)
         return;
     m_dumpChoice->hide();
-    setEnabled(false);
-    m_entryHighlight->move(m_entryHighlight->x(), 281);
-    m_entryHighlight->show();
     if (m_dumpWindow && !m_dumpWindow->isVisible())
         m_dumpWindow->deleteLater(); // the start-up instance, or one already left
     auto *window = new DumpWindow(m_context, *m_data);
-    window->setAttribute(Qt::WA_DeleteOnClose);
     window->toolsPrefix = m_context.toolsPrefix;
     window->setHooks(dumpHooks());
     connect(window, &DumpWindow::left, this, [this] {
-        setEnabled(true);
         m_deviceWatch->start();
-        m_entryHighlight->hide();
-        activateWindow();
+        returnFromEntryWindow();
     });
     m_dumpWindow = window;
-    Translation::translateWindow(window, m_context.currentLanguage());
-    centre(window);
-    window->show();
+    showEntryWindow(window, m_dumpEntry);
 }
 
 QString MainWindow::versionText() {
@@ -319,9 +319,8 @@ QString MainWindow::versionText() {
 }
 
 void MainWindow::showVersionAndTitle() {
-    m_versionLabel->setText(m_context.tr(QStringLiteral("FMain.Label8")) + QLatin1Char(' ') +
-                            versionText());
-    m_titleLabel->setText(m_context.tr(QStringLiteral("FMain.Caption")));
+    m_versionLabel->setText(m_context.tr(Texts::kVersionLead) + QLatin1Char(' ') + versionText());
+    m_titleLabel->setText(m_context.tr(Texts::kTitle));
 }
 
 void MainWindow::showHandheldState() {
@@ -386,11 +385,11 @@ void MainWindow::refreshOnActivation() {
     showDumpModeLabel();
     showVersionAndTitle();
     m_dumpChoice->hide();
-    m_devicesOutput->clear();
+    m_devicesListing.clear();
     m_handheldStateText->clear();
 
-    runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesOutput);
-    showConnection(Bridge::isConnected(m_devicesOutput->toPlainText()));
+    runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesListing);
+    showConnection(Bridge::isConnected(m_devicesListing));
     m_entryHighlight->hide();
     if (m_data)
         m_data->setStoreAccount();
@@ -420,12 +419,12 @@ void MainWindow::openDumpChoice() {
     QDir().mkdir(countFolder);
     const qsizetype waiting = CountFiles::waiting(countFolder).size();
     if (waiting == 0) {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("AucunTransfert")));
+        m_uploadButton->setText(m_context.tr(Texts::kNothingToUpload));
         m_uploadButton->setEnabled(false);
     } else {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("Transfert2")) + QLatin1Char(' ') +
+        m_uploadButton->setText(m_context.tr(Texts::kUploadLead) + QLatin1Char(' ') +
                                 QString::number(waiting) + QLatin1Char(' ') +
-                                m_context.tr(QStringLiteral("Transfert3")));
+                                m_context.tr(Texts::kUploadEnd));
         m_uploadButton->setEnabled(true);
     }
     m_dumpChoice->show();
@@ -444,15 +443,15 @@ void MainWindow::uploadCountFiles() {
         return;
     }
     if (outcome.end == Upload::Outcome::End::Completed) {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("AucunTransfert")));
+        m_uploadButton->setText(m_context.tr(Texts::kNothingToUpload));
         m_uploadButton->setEnabled(false);
     }
 }
 
 void MainWindow::openProgress() {
-    const QString &mode = m_context.dumpModeLabel;
-    if (!mode.isEmpty() && mode != QString::fromUtf8("Numérique")) {
-        m_interaction.notice(m_context.tr(QStringLiteral("ShowAvance")));
+    // Refused only once the handheld has said its dump is alphanumeric.
+    if (!m_context.dumpModeLabel.isEmpty() && m_context.dumpMode == DumpMode::Alphanumeric) {
+        m_interaction.notice(m_context.tr(Texts::kProgressNumericOnly));
         return;
     }
     emit progressWindowWanted();
@@ -462,24 +461,15 @@ void MainWindow::openProgress() {
 void MainWindow::openProgressWindow() {
     if (!m_data)
         return;
-    setEnabled(false);
-    m_entryHighlight->move(m_entryHighlight->x(), m_progressEntry->y() + 10);
-    m_entryHighlight->show();
-    auto *window = new ProgressWindow(m_context, *m_data);
-    window->setAttribute(Qt::WA_DeleteOnClose);
     // A workstation that never dumped has no sector database yet.
     SectorDatabase::ensureOpen(*m_data, m_context);
-    connect(window, &ProgressWindow::left, this, [this] {
-        setEnabled(true);
-        m_entryHighlight->hide();
-        activateWindow();
-    });
-    Translation::translateWindow(window, m_context.currentLanguage());
-    centre(window);
-    window->show();
+    auto *window = new ProgressWindow(m_context, *m_data);
+    connect(window, &ProgressWindow::left, this, &MainWindow::returnFromEntryWindow);
+    showEntryWindow(window, m_progressEntry);
 }
 
-// A window opened from the left column: the main window waits, disabled, until it is left.
+// A window opened from the left column: the main window waits, disabled, with the entry
+// highlighted, until it is left.
 void MainWindow::showEntryWindow(QWidget *window, Panel *entry) {
     setEnabled(false);
     m_entryHighlight->move(m_entryHighlight->x(), entry->y() + 10);
@@ -537,10 +527,8 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-void MainWindow::runCaptured(const ToolCommand &command, QPlainTextEdit *memo) {
-    QString text = memo->toPlainText();
-    CapturedRunner::run(command, text, m_deviceWatch);
-    memo->setPlainText(text);
+void MainWindow::runCaptured(const ToolCommand &command, QString &output) {
+    CapturedRunner::run(command, output, m_deviceWatch);
 }
 
 QMessageBox::StandardButton MainWindow::askWithCaptions(const QString &text,

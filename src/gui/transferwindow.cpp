@@ -2,11 +2,19 @@
 #include "ui_transferwindow.h"
 
 #include "core/articles/articletransfer.h"
+#include "core/i18n/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "gui/application.h"
 
 #include <QCoreApplication>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kCopying("FTransfer_1.Label1");
+} // namespace Texts
+} // namespace
 
 TransferWindow::TransferWindow(AppContext &context, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TransferWindow>()), m_context(context),
@@ -38,7 +46,7 @@ void TransferWindow::transfer() {
         ArticleTransfer::run(
             m_context, *m_ask,
             [this] {
-                m_copyingText->setText(m_context.tr(QStringLiteral("FTransfer_1.Label1")));
+                m_copyingText->setText(m_context.tr(Texts::kCopying));
                 m_copyingText->show();
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             },

@@ -46,6 +46,4 @@ private:
     QLabel *m_copyingText = nullptr;
     QPushButton *m_transferButton = nullptr;
     QPushButton *m_leaveButton = nullptr;
-
-    friend class TestTransferWindow;
 };

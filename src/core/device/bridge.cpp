@@ -150,10 +150,10 @@ int readyHandhelds(const QString &output) {
     return int(readySerials(output).size());
 }
 
-bool detect(const QString &prefix, QString &memo, QTimer *watch, int timeoutMs) {
-    memo.clear();
-    CapturedRunner::run(listDevices(prefix), memo, watch, timeoutMs);
-    return isConnected(memo);
+bool detect(const QString &prefix, QString &listing, QTimer *watch, int timeoutMs) {
+    listing.clear();
+    CapturedRunner::run(listDevices(prefix), listing, watch, timeoutMs);
+    return isConnected(listing);
 }
 
 } // namespace Bridge

@@ -51,9 +51,9 @@ QStringList readySerials(const QString &output);
 // Handhelds listed as waiting for the user's authorisation ("SERIAL<TAB>unauthorized").
 int unauthorisedHandhelds(const QString &output);
 
-// Clears memo, runs "adb devices" through the captured runner into it (pausing watch) and
-// tells whether a handheld is ready.
-bool detect(const QString &prefix, QString &memo, QTimer *watch = nullptr,
+// Clears listing, runs "adb devices" through the captured runner into it (pausing watch)
+// and tells whether a handheld is ready.
+bool detect(const QString &prefix, QString &listing, QTimer *watch = nullptr,
             int timeoutMs = CapturedRunner::kDefaultTimeoutMs);
 
 } // namespace Bridge

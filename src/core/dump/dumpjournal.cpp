@@ -2,6 +2,8 @@
 
 #include "core/device/bridge.h"
 #include "core/device/runners.h"
+#include "core/dump/handheldcopy.h"
+#include "core/i18n/textkey.h"
 #include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
@@ -22,6 +24,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kUnfinishedDump("Dump_Inacheve");
+constexpr TextKey kJournalNotWritten("Dump_JournalKo");
+constexpr TextKey kJournalRefused("Dump_JournalRefuse");
+constexpr TextKey kNotWritten("Err_Ecriture");
+constexpr TextKey kResumedUndone("Dump_RepriseAnnulee");
+constexpr TextKey kResumedCompleted("Dump_RepriseTerminee");
+} // namespace Texts
+} // namespace
 
 namespace DumpJournal {
 
@@ -66,8 +80,8 @@ QStringList dumpFolders(const AppContext &context) {
 
 bool isDumpFile(const QStringList &folders, const QString &path) {
     const QFileInfo info(path);
-    return info.isAbsolute() && QDir::cleanPath(path) == path && info.fileName() != QLatin1String("..") &&
-           folders.contains(info.absolutePath());
+    return info.isAbsolute() && QDir::cleanPath(path) == path &&
+           info.fileName() != QLatin1String("..") && folders.contains(info.absolutePath());
 }
 
 // The journal read back; nothing when there is none (or one cut while it was being made).
@@ -81,7 +95,7 @@ std::optional<Record> load(const AppContext &context) {
     if (root.isEmpty())
         return std::nullopt;
     const auto refuse = [&](const QString &what) {
-        return KorvelloError(Translation::message(QStringLiteral("Dump_JournalRefuse"))
+        return KorvelloError(Translation::message(Texts::kJournalRefused)
                                  .arg(folder(context), QLatin1Char('"') + what + QLatin1Char('"')));
     };
     Record record;
@@ -117,7 +131,7 @@ std::optional<Record> load(const AppContext &context) {
 void write(const AppContext &context, const Record &record) {
     QString error;
     if (!FileOps::writeDurably(journalFile(context), toJson(record), &error))
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo")).arg(error));
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
 }
 
 // The handheld's count database as it is now, pulled into the journal's folder; nothing
@@ -159,7 +173,7 @@ void checkNonePending(const AppContext &context) {
     if (!pending(context))
         return;
     load(context); // a refused journal says so
-    throw KorvelloError(Translation::message(QStringLiteral("Dump_Inacheve")));
+    throw KorvelloError(Translation::message(Texts::kUnfinishedDump));
 }
 
 void begin(const AppContext &context, const Record &record, const QString &countDatabase) {
@@ -173,7 +187,7 @@ void begin(const AppContext &context, const Record &record, const QString &count
                 QFile::encodeName(dumpedCopy(context)).constData()) != 0 &&
          !FileOps::copyReplacing(countDatabase, dumpedCopy(context), &error))) {
         FileOps::removeTree(folder(context));
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo"))
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten)
                                 .arg(error.isEmpty() ? folder(context) : error));
     }
     try {
@@ -181,7 +195,7 @@ void begin(const AppContext &context, const Record &record, const QString &count
         // that names them: a dump settled later compares the handheld with that copy.
         if (!FileOps::makeDurable({dumpedCopy(context)}, {context.programFolder()}))
             throw KorvelloError(
-                Translation::message(QStringLiteral("Dump_JournalKo")).arg(dumpedCopy(context)));
+                Translation::message(Texts::kJournalNotWritten).arg(dumpedCopy(context)));
         write(context, record);
     } catch (...) {
         FileOps::removeTree(folder(context));
@@ -204,15 +218,14 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
             if (entry == FileOps::Entry::File)
                 QFile::remove(mark.path);
         } else if (entry == FileOps::Entry::File && QFileInfo(mark.path).size() > mark.length) {
-            const int fd = ::open(QFile::encodeName(mark.path).constData(),
-                                  O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::open(QFile::encodeName(mark.path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);
             if (!cut)
-                throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
-                                        .arg(mark.path, why));
+                throw KorvelloError(Translation::message(Texts::kNotWritten).arg(mark.path, why));
         }
     }
     for (const QString &touched : std::as_const(folders))
@@ -245,12 +258,12 @@ Recovery recover(const AppContext &context, DataModule &data) {
             CountDatabase::holdsDumpedLines(*handheld, dumpedCopy(context), record->lines);
         if (!holds) {
             finish(context);
-            log(context, QStringLiteral("Dump_RepriseTerminee"));
+            log(context, Texts::kResumedCompleted);
             return Recovery::Completed;
         }
     }
     rollBack(context, data, *record);
-    log(context, QStringLiteral("Dump_RepriseAnnulee"));
+    log(context, Texts::kResumedUndone);
     return Recovery::RolledBack;
 }
 

@@ -46,21 +46,21 @@ bool openTables(DataModule &data) {
     return sectors->select() && zones->select();
 }
 
-void attachBeforePost(DataModule &data, const MessageArea &area) {
-    data.sectorTable()->attachBeforePost(
+void attachBeforeWrite(DataModule &data, const MessageArea &area) {
+    data.sectorTable()->attachBeforeWrite(
         [&data, area](int row, QSqlRecord &record, bool inserting) {
             return checkSector(data, row, record, inserting, area);
         });
 }
 
-void attachAfterPost(DataModule &data) {
-    data.sectorTable()->attachAfterPost(
+void attachAfterWrite(DataModule &data) {
+    data.sectorTable()->attachAfterWrite(
         [&data](const QSqlRecord &record) { afterSectorWritten(data, record); });
 }
 
 void attach(DataModule &data, const MessageArea &area) {
-    attachBeforePost(data, area);
-    attachAfterPost(data);
+    attachBeforeWrite(data, area);
+    attachAfterWrite(data);
     data.sectorTable()->attachAfterDelete([&data] { data.sectorDeleted = true; });
     data.sectorTable()->attachFieldChange([&data](int row, const QString &field) {
         if (field.compare(QLatin1String("MINIMUM"), Qt::CaseInsensitive) == 0 ||
