@@ -1,7 +1,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
 #include "gui/messageboxes.h"

@@ -1,6 +1,6 @@
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
-#include "core/platform/startup.h"
+#include "core/settings/startup.h"
 
 #include <QCoreApplication>
 #include <QDir>

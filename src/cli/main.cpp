@@ -1,15 +1,15 @@
 #include "cli/commands.h"
 #include "cli/terminalinteraction.h"
 #include "core/data/datamodule.h"
-#include "core/dump/dumpjournal.h"
+#include "core/dump/dumprecovery.h"
 #include "core/dump/earlierfolders.h"
 #include "core/platform/appcontext.h"
-#include "core/i18n/translation.h"
 #include "core/platform/errors.h"
 #include "core/platform/interruption.h"
-#include "core/platform/textutil.h"
 #include "core/platform/programfolder.h"
-#include "core/platform/startup.h"
+#include "core/platform/textutil.h"
+#include "core/platform/translation.h"
+#include "core/settings/startup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

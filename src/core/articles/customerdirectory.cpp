@@ -3,10 +3,10 @@
 #include "core/articles/storeaccess.h"
 #include "core/data/datamodule.h"
 #include "core/data/firebirdengine.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -58,10 +58,6 @@ void provisionTools(AppContext &context) {
         context.toolsPrefix.clear();
         config.writeString(conf, QStringLiteral("ADB"), QString());
     }
-    if (config.readInteger(conf, QStringLiteral("FTP_AVAILABLE"), -1) == -1)
-        config.writeInteger(conf, QStringLiteral("FTP_AVAILABLE"), 0);
-    if (config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), -1) == -1)
-        config.writeInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0);
 
     // Without a tools folder the tool is run where it lies (defaultTool()): nothing is
     // copied. Spares go only into the folder the settings name, and never into one of the

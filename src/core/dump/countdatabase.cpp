@@ -2,12 +2,12 @@
 
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/countfiles/dumpedlines.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -22,7 +24,7 @@ QString workingCopy(const QString &countFolder); // count folder + "Temp/Inventa
 // True when the database holds a table "GCD"; a file that is no database reads as false.
 bool tableExists(const QSqlDatabase &db);
 
-enum class Lines { All, NotValidated, Validated };
+using Lines = DumpedLines;
 QString summaryStatement(Lines lines);
 
 struct ZoneQuantity {

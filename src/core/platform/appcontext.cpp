@@ -1,6 +1,6 @@
 #include "core/platform/appcontext.h"
 
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "core/platform/programfolder.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/inifile.h"
+#include "core/platform/translation.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "core/platform/startup.h"
+#include "core/settings/startup.h"
 
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
@@ -15,6 +15,11 @@ void usePrivateFileModes() {
 
 void prepare(AppContext &context) {
     Bridge::provisionTools(context);
+    IniFile config = context.config();
+    if (config.readInteger(QStringLiteral("CONF"), QStringLiteral("FTP_AVAILABLE"), -1) == -1)
+        config.writeInteger(QStringLiteral("CONF"), QStringLiteral("FTP_AVAILABLE"), 0);
+    if (config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), -1) == -1)
+        config.writeInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0);
     context.uploadKeyName.clear();
     Sftp::setKnownHostsFile(context.programFolder() + QStringLiteral("/known_hosts"));
     TlsTrust::setStoreFile(context.programFolder() + QStringLiteral("/known_hosts_tls"));
