@@ -300,8 +300,7 @@ int prepareAndRun(const Command &command, const QCommandLineParser &parser,
                   const Options &options, const QStringList &positional) {
     AppContext context(ProgramFolder::resolve(parser.value(options.home)));
     Startup::prepare(context);
-    context.setLanguage(context.config().readString(QStringLiteral("CONF"), QStringLiteral("LNG"),
-                                                    QStringLiteral("NL")));
+    context.setLanguage(context.config().read(ConfigKeys::language));
     DataModule data;
     data.setStoreAccount();
     // A dump cut short last time is undone or completed before anything else. A journal

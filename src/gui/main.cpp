@@ -89,8 +89,7 @@ std::optional<int> withoutScreen(int argc, char **argv) {
     const QString folder = parser.isSet(options.home)
                                ? ProgramFolder::resolve(parser.value(options.home))
                                : ProgramFolder::byDefault();
-    const QString language = AppContext(folder).config().readString(
-        QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL"));
+    const QString language = AppContext(folder).config().read(ConfigKeys::language);
     QTextStream(stderr) << "korvello: "
                         << Translation::lookup(QStringLiteral("Err_PasDEcran"), language)
                         << Qt::endl;

@@ -378,8 +378,7 @@ void MainWindow::refreshOnActivation() {
         ~Reset() { flag = false; }
     } reset{m_activating};
 
-    m_context.setLanguage(m_context.config().readString(
-        QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL")));
+    m_context.setLanguage(m_context.config().read(ConfigKeys::language));
     m_languageChoice->setCurrentIndex(m_languageChoice->findText(m_context.currentLanguage()));
     Translation::useToolkitTexts(m_context.currentLanguage());
     Translation::translateWindow(this, m_context.currentLanguage());
@@ -401,7 +400,7 @@ void MainWindow::changeLanguage() {
     if (chosen == m_context.currentLanguage())
         return;
     m_context.setLanguage(chosen);
-    m_context.config().writeString(QStringLiteral("CONF"), QStringLiteral("LNG"), chosen);
+    m_context.config().write(ConfigKeys::language, chosen);
     Translation::useToolkitTexts(chosen);
     Translation::translateWindow(this, chosen);
     showDumpModeLabel();
@@ -412,8 +411,7 @@ void MainWindow::changeLanguage() {
 void MainWindow::openDumpChoice() {
     IniFile config = m_context.config();
     const bool offered =
-        config.readInteger(QStringLiteral("CONF"), QStringLiteral("FTP_AVAILABLE"), 0) == 1 &&
-        config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0) == 1;
+        config.read(ConfigKeys::serverShown) == 1 && config.read(ConfigKeys::serverCopy) == 1;
     m_uploadChoice->setVisible(offered);
 
     const QString countFolder = m_context.countFolder();

@@ -50,13 +50,11 @@ bool onSearchPath(const QString &folder) {
 
 void provisionTools(AppContext &context) {
     IniFile config = context.config();
-    const QString conf = QStringLiteral("CONF");
-    if (config.keyExists(conf, QStringLiteral("ADB"))) {
-        context.toolsPrefix =
-            TextUtil::trimmed(config.readString(conf, QStringLiteral("ADB"), QString()));
+    if (config.has(ConfigKeys::toolsFolder)) {
+        context.toolsPrefix = TextUtil::trimmed(config.read(ConfigKeys::toolsFolder));
     } else {
         context.toolsPrefix.clear();
-        config.writeString(conf, QStringLiteral("ADB"), QString());
+        config.write(ConfigKeys::toolsFolder, QString());
     }
 
     // Without a tools folder the tool is run where it lies (defaultTool()): nothing is

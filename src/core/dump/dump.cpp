@@ -51,10 +51,9 @@ Settings readSettings(const AppContext &context) {
     s.saveFolder = context.saveFolder();
     // The dump window pulled the count database here; the push goes from the same place.
     s.workFolder = s.countFolder;
-    s.validatedOnly = config.readString(QStringLiteral("CONF"), QStringLiteral("VIDAGE"),
-                                        QStringLiteral("T")) == QLatin1String("V");
-    s.autoUpload = config.readString(QStringLiteral("CONF"), QStringLiteral("TRANSAUTO"),
-                                     QStringLiteral("V")) == QLatin1String("V");
+    s.validatedOnly = config.read(ConfigKeys::validatedZonesOnly) == QLatin1String("V");
+    s.autoUpload =
+        config.read(ConfigKeys::autoUpload, QStringLiteral("V")) == QLatin1String("V");
     return s;
 }
 

@@ -16,10 +16,10 @@ void usePrivateFileModes() {
 void prepare(AppContext &context) {
     Bridge::provisionTools(context);
     IniFile config = context.config();
-    if (config.readInteger(QStringLiteral("CONF"), QStringLiteral("FTP_AVAILABLE"), -1) == -1)
-        config.writeInteger(QStringLiteral("CONF"), QStringLiteral("FTP_AVAILABLE"), 0);
-    if (config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), -1) == -1)
-        config.writeInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0);
+    // Missing, or not a whole number.
+    for (const NumberKey &key : {ConfigKeys::serverShown, ConfigKeys::serverCopy})
+        if (config.read(key, -1) == -1)
+            config.write(key, 0);
     context.uploadKeyName.clear();
     Sftp::setKnownHostsFile(context.programFolder() + QStringLiteral("/known_hosts"));
     TlsTrust::setStoreFile(context.programFolder() + QStringLiteral("/known_hosts_tls"));

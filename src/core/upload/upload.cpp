@@ -44,18 +44,17 @@ struct ServerSettings {
 
 ServerSettings readSettings(const AppContext &context) {
     const IniFile config = context.config();
-    const QString ftp = QStringLiteral("FTP");
     ServerSettings s;
     s.countFolder = context.countFolder();
     s.saveFolder = context.saveFolder();
-    s.host = config.readString(ftp, QStringLiteral("HOST"), QString());
-    s.login = config.readString(ftp, QStringLiteral("LOGIN"), QString());
-    s.password = config.readString(ftp, QStringLiteral("MDP"), QString());
-    s.directory = config.readString(ftp, QStringLiteral("DIR"), QString());
-    s.ssl = config.readInteger(ftp, QStringLiteral("SSL"), 0);
-    s.sshKey = config.readString(ftp, QStringLiteral("SSHKEY"), QString());
-    s.ssh = config.readInteger(ftp, QStringLiteral("SSH"), 0);
-    s.port = config.readInteger(ftp, QStringLiteral("port"), 0);
+    s.host = config.read(ConfigKeys::host);
+    s.login = config.read(ConfigKeys::login);
+    s.password = config.read(ConfigKeys::password);
+    s.directory = config.read(ConfigKeys::directory);
+    s.ssl = config.read(ConfigKeys::tls);
+    s.sshKey = config.read(ConfigKeys::sshKey);
+    s.ssh = config.read(ConfigKeys::ssh);
+    s.port = config.read(ConfigKeys::port);
     return s;
 }
 
@@ -335,9 +334,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     // is not settled yet (checked again under the lock below), files waiting and no server
     // to send them to.
     DumpJournal::checkNonePending(context);
-    if (TextUtil::trimmed(
-            context.config().readString(QStringLiteral("FTP"), QStringLiteral("HOST"), QString()))
-            .isEmpty()) {
+    if (TextUtil::trimmed(context.config().read(ConfigKeys::host)).isEmpty()) {
         const qsizetype waiting =
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
