@@ -363,7 +363,6 @@ private slots:
         {
             Home home;
             MainWindow window(home.context);
-            home.context.uploadKeyName = "upload.ppk";
             window.close();
         }
         QCOMPARE(readFile(work.filePath("upload.ppk")), QByteArray("the user's own key"));
@@ -708,7 +707,6 @@ private slots:
             dumpWindow->leave();
             window.deviceWatch()->stop();
             window.uploadCountFiles();
-            QCOMPARE(home.context.uploadKeyName, QString("upload.ppk"));
             QVERIFY(QFile::exists(home.dir.filePath("adbresult.txt")));
             QCOMPARE(
                 QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

@@ -621,7 +621,6 @@ private slots:
         ui.answers = {Answer::Yes};
         FtpClient ftp;
         QCOMPARE(Upload::run(shop.context, ui, ftp).end, End::Completed);
-        QCOMPARE(shop.context.uploadKeyName, QString("upload.ppk"));
         // The embedded key needs a passphrase nobody gives; the password opened the session.
         QCOMPARE(readFile(m_ssh.home() + "/counts/Stk3001.txt"), line("3001", 6).toUtf8());
         QCOMPARE(names(m_work.path()).filter("upload.ppk"), QStringList());

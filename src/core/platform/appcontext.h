@@ -35,8 +35,14 @@ public:
     // below it.
     void setLanguage(const QString &language);
     const QString &currentLanguage() const { return m_language; }
+
+    // The folder of the handheld tool, ending with a separator ("CONF"/"ADB", set at
+    // start-up); empty: the tool that comes with the program (Bridge::defaultTool()).
     QString toolsPrefix;
+    // Whether a handheld answered the last detection; Undetermined until the first one.
     HandheldState handheldState = HandheldState::Undetermined;
+    // The dump mode the main window shows, taken from dumpMode once a handheld's zones were
+    // read; empty until then.
     QString dumpModeLabel;
     // The dump mode: "Numérique" selects the numeric dump, any other text the alphanumeric one.
     QString dumpMode;
@@ -48,7 +54,6 @@ public:
     int readyHandhelds = 0;
     // Handhelds listed but not yet authorised for this workstation.
     int unauthorisedHandhelds = 0;
-    QString uploadKeyName;
 
 private:
     QString m_programFolder;

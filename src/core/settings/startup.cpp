@@ -20,7 +20,6 @@ void prepare(AppContext &context) {
     for (const NumberKey &key : {ConfigKeys::serverShown, ConfigKeys::serverCopy})
         if (config.read(key, -1) == -1)
             config.write(key, 0);
-    context.uploadKeyName.clear();
     Sftp::setKnownHostsFile(context.programFolder() + QStringLiteral("/known_hosts"));
     TlsTrust::setStoreFile(context.programFolder() + QStringLiteral("/known_hosts_tls"));
 }

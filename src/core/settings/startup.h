@@ -14,7 +14,7 @@ void usePrivateFileModes();
 // What the main window's creation does, and what the command-line program does before any
 // command: provision the handheld tools (Bridge::provisionTools), complete the configuration
 // file (0 written to "CONF"/"FTP_AVAILABLE" and "FTP"/"CHECK" when they are absent or not
-// whole numbers), forget any upload key name, keep the SFTP servers' host keys and the FTP
-// over TLS servers' keys in the program folder.
+// whole numbers), keep the SFTP servers' host keys and the FTP over TLS servers' keys in the
+// program folder.
 void prepare(AppContext &context);
 } // namespace Startup

@@ -362,7 +362,6 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             QFileInfo(s.countFolder).canonicalFilePath() &&
         QFileInfo::exists(s.countFolder))
         throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
-    context.uploadKeyName = s.sshKey;
     refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
