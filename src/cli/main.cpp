@@ -43,15 +43,7 @@ const char *const kArticleOptionsMisplaced =
 
 // The options: the program's own, then those of some commands (in the order a misplaced one
 // is told).
-struct Options {
-    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("Show this help and exit.")};
-    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the version and exit.")};
-    QCommandLineOption home{QStringLiteral("home"),
-                            QStringLiteral("Use DIR as the program folder (settings, log, "
-                                           "databases); DIR must exist."),
-                            QStringLiteral("DIR")};
+struct Options : ProgramOptions {
     QList<CommandOption> commandOptions{
         {QCommandLineOption(QStringLiteral("yes"),
                             QStringLiteral("Answer Yes to every question (dump, upload, reset).")),

@@ -16,20 +16,9 @@
 
 namespace {
 
-struct Options {
-    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("Show this help and exit.")};
-    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the version and exit.")};
-    QCommandLineOption home{QStringLiteral("home"),
-                            QStringLiteral("Use DIR as the program folder (settings, log, "
-                                           "databases); DIR must exist."),
-                            QStringLiteral("DIR")};
-};
-
 // Reads the command line; help, version and a wrong option end the program here, with
 // their text on the terminal: none of them needs a screen.
-std::optional<int> readCommandLine(QCommandLineParser &parser, const Options &options) {
+std::optional<int> readCommandLine(QCommandLineParser &parser, const ProgramOptions &options) {
     parser.setApplicationDescription(
         QStringLiteral("Korvello: stock-taking with handheld scanners. This is the window\n"
                        "program; korvello-cli does the same operations without a screen.\n\n"
@@ -81,7 +70,7 @@ bool hasScreen() {
 std::optional<int> withoutScreen(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const Options options;
+    const ProgramOptions options;
     if (const std::optional<int> end = readCommandLine(parser, options))
         return end;
     if (hasScreen())
@@ -107,7 +96,7 @@ int main(int argc, char **argv) {
 
     Application app(argc, argv);
     QCommandLineParser parser;
-    const Options options;
+    const ProgramOptions options;
     readCommandLine(parser, options); // read once already: no end this time
 
     AppContext context(ProgramFolder::resolve(parser.value(options.home)));

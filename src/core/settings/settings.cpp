@@ -6,6 +6,7 @@
 #include "core/platform/textutil.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
+#include "core/upload/upload.h"
 #include "core/upload/uploadkey.h"
 
 #include <QDir>
@@ -34,18 +35,19 @@ void load(const AppContext &context, SettingsForm &form) {
     form.validatedZonesOnly = config.read(ConfigKeys::validatedZonesOnly) == QLatin1String("V");
     form.saveFolder = config.read(ConfigKeys::saveFolder, files + QStringLiteral("Save/"));
     form.autoUpload = config.read(ConfigKeys::autoUpload) == QLatin1String("V");
-    form.sshKey = TextUtil::trimmed(config.read(ConfigKeys::sshKey));
+    const Upload::ServerAccount server = Upload::serverAccount(config);
+    form.sshKey = TextUtil::trimmed(server.sshKey);
     form.serverShown = config.read(ConfigKeys::serverShown) == 1 || !form.sshKey.isEmpty();
-    form.host = config.read(ConfigKeys::host);
-    form.login = config.read(ConfigKeys::login);
-    form.password = config.read(ConfigKeys::password);
-    form.directory = config.read(ConfigKeys::directory);
+    form.host = server.host;
+    form.login = server.login;
+    form.password = server.password;
+    form.directory = server.directory;
     form.shopCode = config.read(ConfigKeys::shopCode);
-    form.port = config.read(ConfigKeys::port);
+    form.port = server.port;
     form.storeDatabase = config.read(ConfigKeys::storeDatabase);
     form.serverCopy = config.read(ConfigKeys::serverCopy) == 1;
-    form.tls = config.read(ConfigKeys::tls);
-    form.ssh = config.read(ConfigKeys::ssh);
+    form.tls = server.tls;
+    form.ssh = server.ssh;
 }
 
 SettingsForm stored(const AppContext &context) {

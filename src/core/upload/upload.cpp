@@ -29,33 +29,13 @@ namespace Upload {
 
 namespace {
 
-struct ServerSettings {
+struct ServerSettings : ServerAccount {
     QString countFolder;
     QString saveFolder;
-    QString host;
-    QString login;
-    QString password;
-    QString directory;
-    int ssl = 0;
-    QString sshKey;
-    int ssh = 0;
-    int port = 0;
 };
 
 ServerSettings readSettings(const AppContext &context) {
-    const IniFile config = context.config();
-    ServerSettings s;
-    s.countFolder = context.countFolder();
-    s.saveFolder = context.saveFolder();
-    s.host = config.read(ConfigKeys::host);
-    s.login = config.read(ConfigKeys::login);
-    s.password = config.read(ConfigKeys::password);
-    s.directory = config.read(ConfigKeys::directory);
-    s.ssl = config.read(ConfigKeys::tls);
-    s.sshKey = config.read(ConfigKeys::sshKey);
-    s.ssh = config.read(ConfigKeys::ssh);
-    s.port = config.read(ConfigKeys::port);
-    return s;
+    return {serverAccount(context.config()), context.countFolder(), context.saveFolder()};
 }
 
 // Keeps a sent count file in the save folder. A dump has normally put its lines there
@@ -287,7 +267,7 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
                FtpClient &ftp, Outcome &outcome) {
     ftp.disconnect();
     ftp.setServer(s.host, s.login, s.password);
-    ftp.setTls(s.ssl);
+    ftp.setTls(s.tls);
     // What failed in the staff's words, then the library's reason, then the step's own text.
     const auto attempt = [&](auto step, const QString &what, const QString &stepText) {
         try {
@@ -327,6 +307,19 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
 }
 
 } // namespace
+
+ServerAccount serverAccount(const IniFile &config) {
+    ServerAccount account;
+    account.host = config.read(ConfigKeys::host);
+    account.login = config.read(ConfigKeys::login);
+    account.password = config.read(ConfigKeys::password);
+    account.directory = config.read(ConfigKeys::directory);
+    account.port = config.read(ConfigKeys::port);
+    account.tls = config.read(ConfigKeys::tls);
+    account.sshKey = config.read(ConfigKeys::sshKey);
+    account.ssh = config.read(ConfigKeys::ssh);
+    return account;
+}
 
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     Outcome outcome;
