@@ -2,7 +2,7 @@
 // before anything is deleted; a reset that cannot archive deletes nothing.
 
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/logfile.h"

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +49,68 @@ private slots:
         QVERIFY(run.out.contains("~/.local/share/korvello"));
         QVERIFY(run.out.contains("Here: " KORVELLO_BIN_DIR "\n"));
         QVERIFY(run.err.isEmpty());
+    }
+
+    // The package's manual page and completion name the commands of the help, in its order,
+    // with the same options and arguments.
+    void packagingAgreesWithTheHelp() {
+        const CliRun run = runCli({"--help"});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList help = run.out.split('\n');
+        QStringList names, synopses;
+        for (qsizetype i = help.indexOf("Commands:") + 1; i > 0 && !help.at(i).isEmpty(); ++i) {
+            const QString &line = help.at(i);
+            if (!line.startsWith("  ") || line.at(2) == ' ')
+                continue; // a help text's next line
+            // The help text begins in column 18 unless the synopsis is too long for it.
+            const QString synopsis =
+                (line.size() > 18 && line.at(17) == ' ' ? line.mid(2, 15) : line).trimmed();
+            synopses << synopsis;
+            names << synopsis.section(' ', 0, 0);
+        }
+        QVERIFY2(names.size() >= 10, qPrintable(run.out));
+
+        // The manual page: ".B name" or ".BI name \" arguments\"" after each ".TP" of COMMANDS.
+        QFile page(KORVELLO_SOURCE_DIR "/packaging/korvello-cli.1");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString manual = QString::fromUtf8(page.readAll());
+        const QString commands = manual.section(".SH COMMANDS\n", 1).section("\n.SH ", 0, 0);
+        QStringList pageNames;
+        const QStringList entries = commands.split(".TP\n", Qt::SkipEmptyParts);
+        for (const QString &entry : entries) {
+            QString first = entry.section('\n', 0, 0);
+            first.replace("\\-", "-");
+            const QString name = first.section(' ', 1, 1);
+            pageNames << name;
+            if (first.startsWith(".BI ")) {
+                const QString arguments = first.section(' ', 2).remove('"');
+                QCOMPARE(name + arguments, synopses.value(names.indexOf(name)));
+            }
+        }
+        QCOMPARE(pageNames, names);
+
+        // The completion, as bash asks for it.
+        const auto complete = [](const QStringList &words) {
+            QProcess bash;
+            bash.start("bash", QStringList{"-c",
+                                           "source \"$1\"; shift; COMP_WORDS=(\"$@\"); "
+                                           "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _korvello_cli; "
+                                           "echo \"${COMPREPLY[*]}\"",
+                                           "_", KORVELLO_SOURCE_DIR
+                                           "/packaging/korvello-cli.bash-completion",
+                                           "korvello-cli"} +
+                                   words);
+            bash.waitForFinished();
+            return QString::fromUtf8(bash.readAllStandardOutput()).trimmed();
+        };
+        QCOMPARE(complete({""}), names.join(' '));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QStringList options{"--home", "--help", "--version"};
+            static const QRegularExpression option("--[a-z]+");
+            for (const QRegularExpressionMatch &match : option.globalMatch(synopses.at(i)))
+                options << match.captured();
+            QCOMPARE(complete({names.at(i), "--"}), options.join(' '));
+        }
     }
 
     // A question shows the answer letters of the user's language and takes them, and y.

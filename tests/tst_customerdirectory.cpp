@@ -4,7 +4,7 @@
 
 #include "core/articles/customerdirectory.h"
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "core/settings/settings.h"
 #include "support/cli.h"
 #include "support/files.h"

@@ -2,7 +2,7 @@
 // counts cannot be read.
 
 #include "core/device/bridge.h"
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "core/platform/errors.h"
 #include "support/dumpbench.h"
 #include "support/files.h"
@@ -107,13 +107,13 @@ private slots:
         DumpBench mode({{"3001", "C1", 1, "08:00:00", "O"}});
         mode.setMode("Alpha");
         QCOMPARE(mode.activate().state, Dump::Activation::State::Zones);
-        QCOMPARE(mode.context.dumpMode, QString("Alpha"));
+        QCOMPARE(mode.context.dumpMode, DumpMode::Alphanumeric);
         mode.setMode("Numérique");
         mode.activate();
         QCOMPARE(mode.context.dumpModeLabel, QString("Alpha"));
         mode.context.dumpModeLabel.clear(); // what the re-initialisation does
         mode.activate();
-        QCOMPARE(mode.context.dumpMode, QString("Numérique"));
+        QCOMPARE(mode.context.dumpMode, DumpMode::Numeric);
     }
 
     void severalHandheldsPullNothing() {

@@ -1,7 +1,7 @@
 // A dump killed, interrupted by a signal, or started twice at once, and the journal that settles
 // it: nothing is lost or doubled, and no state left behind blocks the next dump.
 
-#include "core/dump/dumpjournal.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/platform/errors.h"
 #include "core/platform/operationlock.h"
 #include "core/sectors/sectorbook.h"

@@ -2,7 +2,7 @@
 // link) undoes what it did: the handheld keeps every line, no file keeps any.
 
 #include "core/device/bridge.h"
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "support/dumpbench.h"

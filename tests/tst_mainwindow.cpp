@@ -2,7 +2,7 @@
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
 #include "core/dump/paramfile.h"
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
 #include "gui/messageboxes.h"
@@ -359,7 +359,6 @@ private slots:
         {
             Home home;
             MainWindow window(home.context);
-            home.context.uploadKeyName = "upload.ppk";
             window.close();
         }
         QCOMPARE(readFile(work.filePath("upload.ppk")), QByteArray("the user's own key"));
@@ -694,7 +693,6 @@ private slots:
             dumpWindow->leave();
             window.deviceWatch()->stop();
             window.uploadCountFiles();
-            QCOMPARE(home.context.uploadKeyName, QString("upload.ppk"));
             QVERIFY(QFile::exists(home.dir.filePath("adbresult.txt")));
             QCOMPARE(
                 QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

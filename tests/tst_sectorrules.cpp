@@ -1,7 +1,7 @@
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
 #include "support/scriptedinteraction.h"

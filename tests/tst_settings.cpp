@@ -1,8 +1,8 @@
 // The settings: the form and the configuration file it is stored in, and the test of the
 // upload server's connection, in the window and through korvello-cli.
 
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/translation.h"
 #include "core/settings/settings.h"
 #include "core/upload/sftpclient.h"
 #include "support/cli.h"

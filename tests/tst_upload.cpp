@@ -1,7 +1,7 @@
 #include "core/device/bridge.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/tlstrust.h"
@@ -621,7 +621,6 @@ private slots:
         ui.answers = {Answer::Yes};
         FtpClient ftp;
         QCOMPARE(Upload::run(shop.context, ui, ftp).end, End::Completed);
-        QCOMPARE(shop.context.uploadKeyName, QString("upload.ppk"));
         // The embedded key needs a passphrase nobody gives; the password opened the session.
         QCOMPARE(readFile(m_ssh.home() + "/counts/Stk3001.txt"), line("3001", 6).toUtf8());
         QCOMPARE(names(m_work.path()).filter("upload.ppk"), QStringList());

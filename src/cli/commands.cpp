@@ -1,10 +1,11 @@
 #include "cli/commands.h"
 
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
-#include "core/dump/dumpjournal.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
@@ -12,7 +13,6 @@
 #include "core/platform/textutil.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
-#include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/upload.h"
 

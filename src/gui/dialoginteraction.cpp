@@ -1,6 +1,6 @@
 #include "gui/dialoginteraction.h"
 
-#include "core/i18n/textkey.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "gui/messageboxes.h"
 

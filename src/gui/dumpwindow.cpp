@@ -2,7 +2,7 @@
 #include "ui_dumpwindow.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/textkey.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"

@@ -3,7 +3,7 @@
 
 #include "core/articles/customerdirectory.h"
 #include "core/data/datamodule.h"
-#include "core/i18n/textkey.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "gui/application.h"
@@ -90,10 +90,8 @@ void GenerationWindow::refreshOnActivation() {
         box->setChecked(true);
     if (QFile::exists(m_context.configPath())) {
         const IniFile config = m_context.config();
-        m_shopCode->setText(
-            config.readString(QStringLiteral("CONF"), QStringLiteral("CODELIB"), QString()));
-        m_storeDatabase->setText(
-            config.readString(QStringLiteral("CONF"), QStringLiteral("DBLIB"), QString()));
+        m_shopCode->setText(config.read(ConfigKeys::shopCode));
+        m_storeDatabase->setText(config.read(ConfigKeys::storeDatabase));
     }
 }
 
@@ -147,8 +145,7 @@ void GenerationWindow::lookUpStoreDatabase() {
         if (!lookup.error.isEmpty())
             showPlainError(lookup.error);
         m_storeDatabase->setText(lookup.storeDatabase);
-        m_context.config().writeString(QStringLiteral("CONF"), QStringLiteral("CODELIB"),
-                                       m_shopCode->text());
+        m_context.config().write(ConfigKeys::shopCode, m_shopCode->text());
     } catch (const KorvelloError &error) {
         showPlainError(error.message());
     }

@@ -1,21 +1,21 @@
 #include "gui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "core/countfiles/countfiles.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
 #include "core/dump/countdatabase.h"
-#include "core/dump/dumpjournal.h"
+#include "core/dump/dumprecovery.h"
 #include "core/dump/earlierfolders.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
-#include "core/i18n/textkey.h"
+#include "core/platform/textkey.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
-#include "core/platform/startup.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
-#include "core/upload/countfiles.h"
+#include "core/settings/startup.h"
 #include "core/upload/upload.h"
 #include "gui/application.h"
 #include "gui/dumpwindow.h"
@@ -377,8 +377,7 @@ void MainWindow::refreshOnActivation() {
         ~Reset() { flag = false; }
     } reset{m_activating};
 
-    m_context.setLanguage(m_context.config().readString(
-        QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL")));
+    m_context.setLanguage(m_context.config().read(ConfigKeys::language));
     m_languageChoice->setCurrentIndex(m_languageChoice->findText(m_context.currentLanguage()));
     Translation::useToolkitTexts(m_context.currentLanguage());
     Translation::translateWindow(this, m_context.currentLanguage());
@@ -400,7 +399,7 @@ void MainWindow::changeLanguage() {
     if (chosen == m_context.currentLanguage())
         return;
     m_context.setLanguage(chosen);
-    m_context.config().writeString(QStringLiteral("CONF"), QStringLiteral("LNG"), chosen);
+    m_context.config().write(ConfigKeys::language, chosen);
     Translation::useToolkitTexts(chosen);
     Translation::translateWindow(this, chosen);
     showDumpModeLabel();
@@ -411,8 +410,7 @@ void MainWindow::changeLanguage() {
 void MainWindow::openDumpChoice() {
     IniFile config = m_context.config();
     const bool offered =
-        config.readInteger(QStringLiteral("CONF"), QStringLiteral("FTP_AVAILABLE"), 0) == 1 &&
-        config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0) == 1;
+        config.read(ConfigKeys::serverShown) == 1 && config.read(ConfigKeys::serverCopy) == 1;
     m_uploadChoice->setVisible(offered);
 
     const QString countFolder = m_context.countFolder();

@@ -1,7 +1,7 @@
 #include "gui/sectorgrideditor.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/textkey.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/sectors/sectorrules.h"

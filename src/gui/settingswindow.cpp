@@ -2,7 +2,7 @@
 #include "ui_settingswindow.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/textkey.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/operationlock.h"

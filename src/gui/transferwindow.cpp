@@ -2,7 +2,7 @@
 #include "ui_transferwindow.h"
 
 #include "core/articles/articletransfer.h"
-#include "core/i18n/textkey.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "gui/application.h"

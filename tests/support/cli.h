@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

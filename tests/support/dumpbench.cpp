@@ -1,7 +1,7 @@
 #include "support/dumpbench.h"
 
 #include "core/device/bridge.h"
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectordatabase.h"
 
 #include <QDate>

@@ -31,8 +31,7 @@ End run(AppContext &context, UserInteraction &ui, const std::function<void()> &c
         ui.notice(context.tr(QStringLiteral("FVidage_Plusieurs")));
         return End::SeveralHandhelds;
     }
-    const QString prefix =
-        context.config().readString(QStringLiteral("CONF"), QStringLiteral("ADB"), QString());
+    const QString prefix = context.config().read(ConfigKeys::toolsFolder);
     LogFile::append(context, context.tr(QStringLiteral("FTransfer_DebCopie")));
     if (copying)
         copying();

@@ -25,9 +25,8 @@ QStringList toolFiles();
 QString defaultTool();
 
 // Tool provisioning at start-up: sets context.toolsPrefix from "CONF"/"ADB" (trimmed;
-// written empty when absent), writes 0 to "CONF"/"FTP_AVAILABLE" and "FTP"/"CHECK" when they
-// are absent or not whole numbers, then, when "CONF"/"ADB" names a tools folder that is not
-// on the search path, copies each tool file missing from it from the program folder's "adb"
+// written empty when absent), then, when "CONF"/"ADB" names a tools folder that is not on the
+// search path, copies each tool file missing from it from the program folder's "adb"
 // sub-folder. Failed copies are not reported. Nothing is copied without a tools folder.
 void provisionTools(AppContext &context);
 

@@ -1,10 +1,13 @@
 #include "core/dump/countdatabase.h"
 
-#include "core/i18n/textkey.h"
-#include "core/i18n/translation.h"
+#include "core/data/datamodule.h"
+#include "core/device/bridge.h"
+#include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/countfiles/dumpedlines.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -15,7 +17,8 @@ namespace CountDatabase {
 // True when the database holds a table "GCD"; a file that is no database reads as false.
 bool tableExists(const QSqlDatabase &db);
 
-enum class Lines { All, NotValidated, Validated };
+// Which of the handheld's lines a dump takes (shared with the dump journal).
+using Lines = DumpedLines;
 
 struct ZoneQuantity {
     QString zone;

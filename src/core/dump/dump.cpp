@@ -1,13 +1,12 @@
 #include "core/dump/dump.h"
 
+#include "core/countfiles/crashpoints.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
-#include "core/dump/crashpoints.h"
-#include "core/dump/dumpjournal.h"
+#include "core/dump/dumprecovery.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
-#include "core/i18n/textkey.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
@@ -15,7 +14,9 @@
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
@@ -86,10 +87,9 @@ Settings readSettings(const AppContext &context) {
     s.saveFolder = context.saveFolder();
     // The dump window pulled the count database here; the push goes from the same place.
     s.workFolder = s.countFolder;
-    s.validatedOnly = config.readString(QStringLiteral("CONF"), QStringLiteral("VIDAGE"),
-                                        QStringLiteral("T")) == QLatin1String("V");
-    s.autoUpload = config.readString(QStringLiteral("CONF"), QStringLiteral("TRANSAUTO"),
-                                     QStringLiteral("V")) == QLatin1String("V");
+    s.validatedOnly = config.read(ConfigKeys::validatedZonesOnly) == QLatin1String("V");
+    s.autoUpload =
+        config.read(ConfigKeys::autoUpload, QStringLiteral("V")) == QLatin1String("V");
     return s;
 }
 

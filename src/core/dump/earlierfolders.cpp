@@ -1,13 +1,13 @@
 #include "core/dump/earlierfolders.h"
 
-#include "core/dump/dumpjournal.h"
-#include "core/i18n/textkey.h"
-#include "core/i18n/translation.h"
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/fileops.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
-#include "core/upload/countfiles.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
 
 #include <QDir>
 #include <QFile>

@@ -38,7 +38,11 @@ public:
     // below it.
     void setLanguage(const QString &language);
     const QString &currentLanguage() const { return m_language; }
+
+    // The folder of the handheld tool, ending with a separator ("CONF"/"ADB", set at
+    // start-up); empty: the tool that comes with the program (Bridge::defaultTool()).
     QString toolsPrefix;
+    // Whether a handheld answered the last detection; Undetermined until the first one.
     HandheldState handheldState = HandheldState::Undetermined;
     // The dump mode, read from the handheld's "Param.txt" when it first shows zones (again
     // after a campaign reset); numeric until then, and when the handheld has no such file.
@@ -54,7 +58,6 @@ public:
     int readyHandhelds = 0;
     // Handhelds listed but not yet authorised for this workstation.
     int unauthorisedHandhelds = 0;
-    QString uploadKeyName;
 
 private:
     QString m_programFolder;

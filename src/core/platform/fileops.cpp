@@ -1,6 +1,6 @@
 #include "core/platform/fileops.h"
 
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "core/sectors/sectorrules.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
 

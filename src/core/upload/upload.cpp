@@ -1,8 +1,8 @@
 #include "core/upload/upload.h"
 
-#include "core/dump/crashpoints.h"
-#include "core/dump/dumpjournal.h"
-#include "core/i18n/translation.h"
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/crashpoints.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
@@ -10,8 +10,8 @@
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
-#include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/uploadkey.h"
@@ -29,34 +29,13 @@ namespace Upload {
 
 namespace {
 
-struct ServerSettings {
+struct ServerSettings : ServerAccount {
     QString countFolder;
     QString saveFolder;
-    QString host;
-    QString login;
-    QString password;
-    QString directory;
-    int ssl = 0;
-    QString sshKey;
-    int ssh = 0;
-    int port = 0;
 };
 
 ServerSettings readSettings(const AppContext &context) {
-    const IniFile config = context.config();
-    const QString ftp = QStringLiteral("FTP");
-    ServerSettings s;
-    s.countFolder = context.countFolder();
-    s.saveFolder = context.saveFolder();
-    s.host = config.readString(ftp, QStringLiteral("HOST"), QString());
-    s.login = config.readString(ftp, QStringLiteral("LOGIN"), QString());
-    s.password = config.readString(ftp, QStringLiteral("MDP"), QString());
-    s.directory = config.readString(ftp, QStringLiteral("DIR"), QString());
-    s.ssl = config.readInteger(ftp, QStringLiteral("SSL"), 0);
-    s.sshKey = config.readString(ftp, QStringLiteral("SSHKEY"), QString());
-    s.ssh = config.readInteger(ftp, QStringLiteral("SSH"), 0);
-    s.port = config.readInteger(ftp, QStringLiteral("port"), 0);
-    return s;
+    return {serverAccount(context.config()), context.countFolder(), context.saveFolder()};
 }
 
 // Keeps a sent count file in the save folder. A dump has normally put its lines there
@@ -288,7 +267,7 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
                FtpClient &ftp, Outcome &outcome) {
     ftp.disconnect();
     ftp.setServer(s.host, s.login, s.password);
-    ftp.setTls(s.ssl);
+    ftp.setTls(s.tls);
     // What failed in the staff's words, then the library's reason, then the step's own text.
     const auto attempt = [&](auto step, const QString &what, const QString &stepText) {
         try {
@@ -329,15 +308,26 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
 
 } // namespace
 
+ServerAccount serverAccount(const IniFile &config) {
+    ServerAccount account;
+    account.host = config.read(ConfigKeys::host);
+    account.login = config.read(ConfigKeys::login);
+    account.password = config.read(ConfigKeys::password);
+    account.directory = config.read(ConfigKeys::directory);
+    account.port = config.read(ConfigKeys::port);
+    account.tls = config.read(ConfigKeys::tls);
+    account.sshKey = config.read(ConfigKeys::sshKey);
+    account.ssh = config.read(ConfigKeys::ssh);
+    return account;
+}
+
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     Outcome outcome;
     // What would stop the upload anyway is said before the question: a dump cut short that
     // is not settled yet (checked again under the lock below), files waiting and no server
     // to send them to.
     DumpJournal::checkNonePending(context);
-    if (TextUtil::trimmed(
-            context.config().readString(QStringLiteral("FTP"), QStringLiteral("HOST"), QString()))
-            .isEmpty()) {
+    if (TextUtil::trimmed(context.config().read(ConfigKeys::host)).isEmpty()) {
         const qsizetype waiting =
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
@@ -365,7 +355,6 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             QFileInfo(s.countFolder).canonicalFilePath() &&
         QFileInfo::exists(s.countFolder))
         throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
-    context.uploadKeyName = s.sshKey;
     refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),

@@ -1,15 +1,10 @@
-#include "core/dump/dumpjournal.h"
+#include "core/countfiles/dumpjournal.h"
 
-#include "core/device/bridge.h"
-#include "core/device/runners.h"
-#include "core/dump/handheldcopy.h"
-#include "core/i18n/textkey.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
-#include "core/platform/logfile.h"
-#include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 
@@ -32,8 +27,6 @@ constexpr TextKey kUnfinishedDump("Dump_Inacheve");
 constexpr TextKey kJournalNotWritten("Dump_JournalKo");
 constexpr TextKey kJournalRefused("Dump_JournalRefuse");
 constexpr TextKey kNotWritten("Err_Ecriture");
-constexpr TextKey kResumedUndone("Dump_RepriseAnnulee");
-constexpr TextKey kResumedCompleted("Dump_RepriseTerminee");
 } // namespace Texts
 } // namespace
 
@@ -59,7 +52,7 @@ QByteArray toJson(const Record &record) {
     root.insert(QStringLiteral("files"), files);
     if (record.hasSectors)
         root.insert(QStringLiteral("sectors"), record.sectors);
-    root.insert(QStringLiteral("validatedOnly"), record.lines == CountDatabase::Lines::Validated);
+    root.insert(QStringLiteral("validatedOnly"), record.lines == DumpedLines::Validated);
     root.insert(QStringLiteral("serial"), record.serial);
     root.insert(QStringLiteral("workFolder"), record.workFolder);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
@@ -84,9 +77,26 @@ bool isDumpFile(const QStringList &folders, const QString &path) {
            info.fileName() != QLatin1String("..") && folders.contains(info.absolutePath());
 }
 
-// The journal read back; nothing when there is none (or one cut while it was being made).
-// What a dump never writes (a file outside the dump's folders, a column the sector tables
-// do not have) refuses the whole journal: it is left in place for a person to look at.
+void write(const AppContext &context, const Record &record) {
+    QString error;
+    if (!FileOps::writeDurably(journalFile(context), toJson(record), &error))
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
+}
+
+} // namespace
+
+QString folder(const AppContext &context) {
+    return context.programFolder() + QStringLiteral("/DumpJournal");
+}
+
+QString dumpedCopy(const AppContext &context) {
+    return joinPath(folder(context), QStringLiteral("dumped.s3db"));
+}
+
+bool pending(const AppContext &context) {
+    return QFileInfo::exists(folder(context));
+}
+
 std::optional<Record> load(const AppContext &context) {
     QFile file(journalFile(context));
     if (!file.open(QIODevice::ReadOnly))
@@ -120,53 +130,11 @@ std::optional<Record> load(const AppContext &context) {
     const QString problem = SectorBook::snapshotProblem(record.sectors);
     if (!problem.isEmpty())
         throw refuse(problem);
-    record.lines = root.value(QStringLiteral("validatedOnly")).toBool()
-                       ? CountDatabase::Lines::Validated
-                       : CountDatabase::Lines::All;
+    record.lines = root.value(QStringLiteral("validatedOnly")).toBool() ? DumpedLines::Validated
+                                                                        : DumpedLines::All;
     record.serial = root.value(QStringLiteral("serial")).toString();
     record.workFolder = root.value(QStringLiteral("workFolder")).toString();
     return record;
-}
-
-void write(const AppContext &context, const Record &record) {
-    QString error;
-    if (!FileOps::writeDurably(journalFile(context), toJson(record), &error))
-        throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
-}
-
-// The handheld's count database as it is now, pulled into the journal's folder; nothing
-// when the handheld dumped is not the one plugged in, or cannot be read.
-std::optional<QString> pullHandheld(const AppContext &context, const Record &record) {
-    QString listing;
-    Bridge::detect(context.toolsPrefix, listing);
-    if (Bridge::readySerials(listing) != QStringList{record.serial})
-        return std::nullopt;
-    const QString check = joinPath(folder(context), QStringLiteral("check"));
-    if (!CountDatabase::pullFresh(context.toolsPrefix, check).ok)
-        return std::nullopt;
-    return joinPath(check, QStringLiteral("Inventaire.s3db"));
-}
-
-void log(const AppContext &context, const QString &key) {
-    try {
-        LogFile::append(context, context.tr(key));
-    } catch (const KorvelloError &) {
-        // The settling itself matters more than its line in the log.
-    }
-}
-
-} // namespace
-
-QString folder(const AppContext &context) {
-    return context.programFolder() + QStringLiteral("/DumpJournal");
-}
-
-QString dumpedCopy(const AppContext &context) {
-    return joinPath(folder(context), QStringLiteral("dumped.s3db"));
-}
-
-bool pending(const AppContext &context) {
-    return QFileInfo::exists(folder(context));
 }
 
 void checkNonePending(const AppContext &context) {
@@ -239,41 +207,6 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
 
 void finish(const AppContext &context) {
     FileOps::removeTree(folder(context));
-}
-
-Recovery recover(const AppContext &context, DataModule &data) {
-    if (!pending(context))
-        return Recovery::Nothing;
-    const std::optional<Record> record = load(context);
-    if (!record) {
-        // Cut while the journal was being made: nothing had been written yet.
-        finish(context);
-        return Recovery::Nothing;
-    }
-    if (record->state == Record::State::Pushing) {
-        const std::optional<QString> handheld = pullHandheld(context, *record);
-        if (!handheld)
-            return Recovery::Pending;
-        const bool holds =
-            CountDatabase::holdsDumpedLines(*handheld, dumpedCopy(context), record->lines);
-        if (!holds) {
-            finish(context);
-            log(context, Texts::kResumedCompleted);
-            return Recovery::Completed;
-        }
-    }
-    rollBack(context, data, *record);
-    log(context, Texts::kResumedUndone);
-    return Recovery::RolledBack;
-}
-
-Recovery recoverAtStart(const AppContext &context, DataModule &data) {
-    if (!pending(context))
-        return Recovery::Nothing;
-    const OperationLock lock(context);
-    if (!lock.held())
-        return Recovery::Pending;
-    return recover(context, data);
 }
 
 } // namespace DumpJournal
