@@ -53,22 +53,35 @@ private slots:
     // A question shows the answer letters of the user's language and takes them, and y.
     void questionsInTheUsersLanguage_data() {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("letter"); // the language's yes, as the question shows it
         QTest::addColumn<QByteArray>("typed");
         QTest::addColumn<bool>("yes");
-        QTest::newRow("French o") << "FR" << QByteArray("o\n") << true;
-        QTest::newRow("French oui") << "FR" << QByteArray("Oui\n") << true;
-        QTest::newRow("French y") << "FR" << QByteArray("y\n") << true;
-        QTest::newRow("French n") << "FR" << QByteArray("n\n") << false;
-        QTest::newRow("French empty") << "FR" << QByteArray("\n") << false;
-        QTest::newRow("French j is no word") << "FR" << QByteArray("j\n") << false;
-        QTest::newRow("Dutch j") << "NL" << QByteArray("j\n") << true;
-        QTest::newRow("Dutch ja") << "NL" << QByteArray("ja\n") << true;
-        QTest::newRow("Dutch y") << "NL" << QByteArray("y\n") << true;
-        QTest::newRow("Dutch nee") << "NL" << QByteArray("nee\n") << false;
-        QTest::newRow("Dutch o is no word") << "NL" << QByteArray("o\n") << false;
+        QTest::newRow("French o") << "FR"
+                                  << "o" << QByteArray("o\n") << true;
+        QTest::newRow("French oui") << "FR"
+                                    << "o" << QByteArray("Oui\n") << true;
+        QTest::newRow("French y") << "FR"
+                                  << "o" << QByteArray("y\n") << true;
+        QTest::newRow("French n") << "FR"
+                                  << "o" << QByteArray("n\n") << false;
+        QTest::newRow("French empty") << "FR"
+                                      << "o" << QByteArray("\n") << false;
+        QTest::newRow("French j is no word") << "FR"
+                                             << "o" << QByteArray("j\n") << false;
+        QTest::newRow("Dutch j") << "NL"
+                                 << "j" << QByteArray("j\n") << true;
+        QTest::newRow("Dutch ja") << "NL"
+                                  << "j" << QByteArray("ja\n") << true;
+        QTest::newRow("Dutch y") << "NL"
+                                 << "j" << QByteArray("y\n") << true;
+        QTest::newRow("Dutch nee") << "NL"
+                                   << "j" << QByteArray("nee\n") << false;
+        QTest::newRow("Dutch o is no word") << "NL"
+                                            << "j" << QByteArray("o\n") << false;
     }
     void questionsInTheUsersLanguage() {
         QFETCH(QString, language);
+        QFETCH(QString, letter);
         QFETCH(QByteArray, typed);
         QFETCH(bool, yes);
         QTemporaryDir home;
@@ -77,14 +90,17 @@ private slots:
         writeFile(home.filePath("Korvello.conf"),
                   "[CONF]\nLNG=" + language.toUtf8() + "\n[FTP]\nHOST=127.0.0.1:1\n");
         writeFile(home.filePath("Files/Stk3001.txt"), "3001,9782070360024,00001\r\n");
-        const CliRun run = runCliOnTerminal({"--home", home.path(), "upload"}, typed);
-        const QString letter = language == "FR" ? "o" : "j";
+        CliOnTerminal cli({"--home", home.path(), "upload"});
+        QVERIFY(cli.waitForOutput("/N] "));
+        cli.type(typed);
+        const CliRun run = cli.finish();
         QVERIFY2(run.out.contains(cliText("Button2_Msg1", {}, language) + "\n[" + letter + "/N] "),
                  qPrintable(run.out));
         QCOMPARE(run.exitCode, yes ? 1 : 3);
-        QVERIFY2(run.out.contains(yes ? cliText("Up_ConnexionKo", {"127.0.0.1:1"}, language)
-                                      : cliText("Cli_EnvoiAnnule", {}, language)),
-                 qPrintable(run.out));
+        QVERIFY2((run.out + run.err)
+                     .contains(yes ? cliText("Up_ConnexionKo", {"127.0.0.1:1"}, language)
+                                   : cliText("Cli_EnvoiAnnule", {}, language)),
+                 qPrintable(run.out + run.err));
         QVERIFY(QFile::exists(home.filePath("Files/Stk3001.txt")));
     }
 

@@ -7,7 +7,7 @@
 #include "core/upload/tlstrust.h"
 #include "core/upload/upload.h"
 #include "support/adbdouble.h"
-#include "support/handhelddatabase.h"
+#include "support/handheldrows.h"
 #include "support/scriptedinteraction.h"
 #include "support/servers.h"
 
@@ -727,11 +727,12 @@ private slots:
         QTemporaryDir dir;
         AdbDouble adb(dir.filePath("tools"));
         adb.connectOne();
-        adb.putFile(Bridge::kCountDatabase,
-                    countDatabase(dir.path(), {{"3001", "C1", 1, "08:00:00", "O"},
-                                               {"3002", "C2", 2, "08:01:00", "O"},
-                                               {"7001", "C3", 3, "08:02:00", "O"},
-                                               {"7002", "C4", 4, "08:03:00", "O"}}));
+        adb.putFile(
+            Bridge::kCountDatabase,
+            makeCountDatabase(dir.filePath("handheld.s3db"), {{"3001", "C1", 1, "08:00:00", "O"},
+                                                              {"3002", "C2", 2, "08:01:00", "O"},
+                                                              {"7001", "C3", 3, "08:02:00", "O"},
+                                                              {"7002", "C4", 4, "08:03:00", "O"}}));
         AppContext context(dir.path());
         writeFile(context.configPath(), "[CONF]\nLNG=FR\nTRANSAUTO=T\nADB=" +
                                             adb.prefix().toUtf8() + "\n[FTP]\n" + ftpSettings());
