@@ -477,6 +477,8 @@ private slots:
         Shop shop(ftpSettings());
         for (const char *zone : {"3001", "3002", "3003"})
             shop.put(QString("Stk%1.txt").arg(zone), line(zone, 1));
+        const QString remote = m_ftp.root() + "/Stk3002.txt";
+        writeFile(remote, "3002,OLD,00009\n"); // sent by an earlier upload
         ScriptedInteraction ui;
         ui.answers = {Answer::Yes};
         FtpClient ftp;
@@ -497,6 +499,15 @@ private slots:
         QVERIFY(QFile::exists(shop.count + "Stk3003.txt"));
         QVERIFY(ui.notices.isEmpty());
         restartFtp(false);
+        // The next upload takes up the file cut short from what the server held before it,
+        // although that was asked while an earlier file was still to go.
+        ScriptedInteraction again;
+        again.answers = {Answer::Yes};
+        QCOMPARE(Upload::run(shop.context, again, ftp).sent,
+                 (QStringList{"Stk3002.txt", "Stk3003.txt"}));
+        QCOMPARE(readFile(remote), QByteArray("3002,OLD,00009\n3002,9782070360024,00001\n"));
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+        QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
     }
 
     void ftpOverTls_data() {

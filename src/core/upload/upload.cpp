@@ -20,8 +20,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <optional>
 
@@ -263,6 +265,9 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
     return QString();
 }
 
+// How many files ahead the server's sizes are asked.
+constexpr qsizetype kSizesAhead = 50;
+
 bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
                FtpClient &ftp, Outcome &outcome) {
     ftp.disconnect();
@@ -286,14 +291,29 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
                  context.tr(QStringLiteral("Up_DossierKo")).arg(s.directory), kChangeDirStep))
         return false;
     const QString heldBack = finishInterrupted(context, ui, s, ftp, outcome);
-    for (const QString &name : CountFiles::waiting(s.countFolder)) {
+    const QStringList waiting = CountFiles::waiting(s.countFolder);
+    // The server's sizes are asked a run of files ahead: the size is asked in binary type and
+    // the lines go in ASCII type, and each change of type is one more exchange with the
+    // server. Only this upload appends to these files meanwhile; a name the server may take
+    // for one sent already (another case) is asked again just before it goes.
+    QHash<QString, qint64> sizesAhead;
+    QSet<QString> sentFolded;
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const QString &name = waiting.at(i);
         Interruption::checkpoint(); // between two files: each one sent is put away
         if (name == heldBack) {
             outcome.failed << name;
             outcome.failures << context.tr(QStringLiteral("Up_NonEnvoyeReprise"));
             continue;
         }
-        writeInFlight(context, inFlightFor(s, name, ftp.remoteSize(name)));
+        if (sentFolded.contains(name.toCaseFolded()))
+            sizesAhead.remove(name);
+        if (!sizesAhead.contains(name)) {
+            for (qsizetype j = i; j < qMin(i + kSizesAhead, waiting.size()); ++j)
+                sizesAhead.insert(waiting.at(j), ftp.remoteSize(waiting.at(j)));
+        }
+        sentFolded.insert(name.toCaseFolded());
+        writeInFlight(context, inFlightFor(s, name, sizesAhead.take(name)));
         try {
             ftp.append(s.countFolder + name, name);
         } catch (const KorvelloError &error) {
