@@ -1,12 +1,20 @@
 #include "core/platform/programfolder.h"
 
 #include "core/platform/inifile.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNoProgramFolder("Err_DossierProgramme");
+} // namespace Texts
+} // namespace
 
 namespace {
 QString withoutTrailingSeparator(QString path) {
@@ -45,7 +53,7 @@ QString missingHome(const QString &home) {
         return QString();
     const QString language =
         IniFile(byDefault() + QStringLiteral("/Korvello.conf")).read(ConfigKeys::language);
-    return Translation::lookup(QStringLiteral("Err_DossierProgramme"), language)
+    return Translation::lookup(Texts::kNoProgramFolder, language)
         .arg(QFileInfo(home).absoluteFilePath());
 }
 
