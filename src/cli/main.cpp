@@ -24,9 +24,6 @@ namespace Texts {
 constexpr TextKey kFilesNotMoved("Depl_Echec");
 constexpr TextKey kStoppedBySignal("Cli_Interrompu");
 } // namespace Texts
-} // namespace
-
-namespace {
 
 // What a command is run with: the program folder's context and data, the terminal, the
 // parsed command line.

@@ -21,9 +21,7 @@ constexpr TextKey kYesAutomatic("Cli_OuiAuto");
 constexpr TextKey kNoWithoutTerminal("Cli_NonSansTerminal");
 constexpr TextKey kCancel("Annuler");
 } // namespace Texts
-} // namespace
 
-namespace {
 QTextStream &out() {
     static QTextStream stream(stdout);
     return stream;

@@ -20,9 +20,6 @@ constexpr TextKey kIniNotRead("Err_IniLecture");
 constexpr TextKey kIniUnreadableText("Err_IniIllisible");
 constexpr TextKey kIniNotWritten("Err_IniEcriture");
 } // namespace Texts
-} // namespace
-
-namespace {
 
 enum class Encoding { Utf8, Utf16LE, Utf16BE };
 

@@ -16,9 +16,6 @@ constexpr TextKey kLogNotWritten("Err_LogEcriture");
 constexpr TextKey kLogNotOpened("Err_LogOuverture");
 constexpr TextKey kLogCreation("FChargeDB_CreaLog");
 } // namespace Texts
-} // namespace
-
-namespace {
 
 void writeLine(QFile &file, const QString &message) {
     const QByteArray line = Cp1252::encode(LogFile::stamp(QDateTime::currentDateTime()) + message) +

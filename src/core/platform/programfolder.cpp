@@ -14,9 +14,7 @@ namespace {
 namespace Texts {
 constexpr TextKey kNoProgramFolder("Err_DossierProgramme");
 } // namespace Texts
-} // namespace
 
-namespace {
 QString withoutTrailingSeparator(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);

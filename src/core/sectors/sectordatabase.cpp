@@ -15,9 +15,7 @@ namespace {
 namespace Texts {
 constexpr TextKey kTraceNotWritten("Err_Trace");
 } // namespace Texts
-} // namespace
 
-namespace {
 void setParams(ConnectionParams &params, const QString &database, const QString &password) {
     params.clear();
     params.set(QStringLiteral("Database"), database);

@@ -18,9 +18,6 @@ namespace {
 namespace Texts {
 constexpr TextKey kNotRead("Err_Lecture");
 } // namespace Texts
-} // namespace
-
-namespace {
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
