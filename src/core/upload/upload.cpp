@@ -9,6 +9,7 @@
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
@@ -27,6 +28,28 @@
 
 #include <cstdio>
 #include <utility>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kLinkNotSent("Up_FichierLien");
+constexpr TextKey kNotWritten("Err_Ecriture");
+constexpr TextKey kNotRead("Err_Lecture");
+constexpr TextKey kResumedFileGone("Up_RepriseDisparu");
+constexpr TextKey kResumeImpossible("Up_RepriseImpossible");
+constexpr TextKey kConnectionFailed("Up_ConnexionKo");
+constexpr TextKey kServerFolderNotOpened("Up_DossierKo");
+constexpr TextKey kResumeToCheck("Up_NonEnvoyeReprise");
+constexpr TextKey kSendFailed("Up_EnvoiKo");
+constexpr TextKey kNoServer("Up_PasDeServeur");
+constexpr TextKey kSendQuestion("Button2_Msg1");
+constexpr TextKey kTransferTitle("Transfert");
+constexpr TextKey kConfirm("Confirmer");
+constexpr TextKey kCancel("Annuler");
+constexpr TextKey kSaveFolderIsCountFolder("Up_MemeDossier");
+constexpr TextKey kSendFinished("SAUVEOK");
+} // namespace Texts
+} // namespace
 
 namespace Upload {
 
@@ -61,7 +84,7 @@ bool keepInSaveFolder(const QString &local, const QString &saveCopy) {
 void refuseLinks(const ServerSettings &s, Outcome &outcome) {
     for (const QString &name : CountFiles::refused(s.countFolder)) {
         outcome.failed << name;
-        outcome.failures << Translation::message(QStringLiteral("Up_FichierLien"));
+        outcome.failures << Translation::message(Texts::kLinkNotSent);
     }
 }
 
@@ -141,8 +164,7 @@ void writeInFlight(const AppContext &context, const QList<InFlight> &entries) {
     QString error;
     if (!FileOps::writeDurably(inFlightPath(context),
                                QJsonDocument(record).toJson(QJsonDocument::Compact), &error))
-        throw KorvelloError(
-            context.tr(QStringLiteral("Err_Ecriture")).arg(inFlightPath(context), error));
+        throw KorvelloError(context.tr(Texts::kNotWritten).arg(inFlightPath(context), error));
 }
 
 // A file's bytes, never read through a link: a link, or no file, reads as nothing.
@@ -288,14 +310,14 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
         QByteArray content;
         QString why;
         if (exists && !FileOps::readRegular(local, &content, &why))
-            throw KorvelloError(context.tr(QStringLiteral("Err_Lecture")).arg(local, why));
+            throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why));
         switch (standing(inFlight, exists, content, readAll(s.saveFolder + inFlight.name))) {
         case Standing::InFlight:
             break;
         case Standing::PutAway: // finished and put away before the cut
             continue;
         case Standing::Unknown:
-            asides << context.tr(QStringLiteral("Up_RepriseDisparu")).arg(inFlight.name);
+            asides << context.tr(Texts::kResumedFileGone).arg(inFlight.name);
             if (exists)
                 heldBack << inFlight.name;
             continue;
@@ -315,7 +337,7 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
             continue;
         }
         if (!lines.startsWith(arrived)) {
-            asides << context.tr(QStringLiteral("Up_RepriseImpossible")).arg(inFlight.name);
+            asides << context.tr(Texts::kResumeImpossible).arg(inFlight.name);
             heldBack << inFlight.name;
             continue;
         }
@@ -369,10 +391,10 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
             return false;
         }
     };
-    if (!attempt([&] { ftp.login(); }, context.tr(QStringLiteral("Up_ConnexionKo")).arg(s.host),
+    if (!attempt([&] { ftp.login(); }, context.tr(Texts::kConnectionFailed).arg(s.host),
                  kConnectStep) ||
         !attempt([&] { ftp.changeDir(s.directory); },
-                 context.tr(QStringLiteral("Up_DossierKo")).arg(s.directory), kChangeDirStep))
+                 context.tr(Texts::kServerFolderNotOpened).arg(s.directory), kChangeDirStep))
         return false;
     const QSet<QString> heldBack = finishInterrupted(context, ui, s, ftp, outcome);
     QStringList waiting;
@@ -382,7 +404,7 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
             continue;
         }
         outcome.failed << name;
-        outcome.failures << context.tr(QStringLiteral("Up_NonEnvoyeReprise"));
+        outcome.failures << context.tr(Texts::kResumeToCheck);
     }
     // Files go by runs: the server's sizes of a run are asked together (asked in binary type
     // while the lines go in ASCII type, each change of type one more exchange with the
@@ -403,7 +425,7 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
                 try {
                     ftp.append(s.countFolder + name, name);
                 } catch (const KorvelloError &error) {
-                    throw KorvelloError(context.tr(QStringLiteral("Up_EnvoiKo")).arg(name) +
+                    throw KorvelloError(context.tr(Texts::kSendFailed).arg(name) +
                                         QStringLiteral("\r\n") + error.message());
                 }
                 sent << name;
@@ -456,13 +478,13 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
             outcome.end = Outcome::End::NotConnected;
-            outcome.error = context.tr(QStringLiteral("Up_PasDeServeur")).arg(waiting);
+            outcome.error = context.tr(Texts::kNoServer).arg(waiting);
             return outcome;
         }
     }
-    if (ui.confirm(context.tr(QStringLiteral("Button2_Msg1")),
-                   context.tr(QStringLiteral("Transfert")), context.tr(QStringLiteral("Confirmer")),
-                   context.tr(QStringLiteral("Annuler"))) != UserInteraction::Answer::Yes)
+    if (ui.confirm(context.tr(Texts::kSendQuestion), context.tr(Texts::kTransferTitle),
+                   context.tr(Texts::kConfirm),
+                   context.tr(Texts::kCancel)) != UserInteraction::Answer::Yes)
         return outcome;
 
     // No upload while a dump writes count files, nor while one cut short has not been
@@ -478,7 +500,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     if (QFileInfo(s.saveFolder).canonicalFilePath() ==
             QFileInfo(s.countFolder).canonicalFilePath() &&
         QFileInfo::exists(s.countFolder))
-        throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
+        throw KorvelloError(context.tr(Texts::kSaveFolderIsCountFolder));
     refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
@@ -487,7 +509,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
         return outcome;
 
     outcome.end = Outcome::End::Completed;
-    ui.notice(context.tr(QStringLiteral("SAUVEOK")));
+    ui.notice(context.tr(Texts::kSendFinished));
     return outcome;
 }
 
