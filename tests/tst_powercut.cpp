@@ -186,6 +186,7 @@ class TestPowerCut : public QObject {
                                     {"3002", "C4", 4, "08:00:00", "O"}};
     const QByteArray kStk3001 = "3001,C1,00001\r\n3001,C2,00002\r\n";
     const QByteArray kStk3002 = "3002,C3,00003\r\n3002,C4,00004\r\n";
+    const QByteArray kStk3003 = "3003,C5,00005\r\n";
 
     QString home(const PowerCutFs &fs) const { return fs.mount() + "/home"; }
 
@@ -313,11 +314,14 @@ private slots:
                 writeFile(fs.backing() + "/home" + folder + "Stk3001.txt", kStk3001);
                 writeFile(fs.backing() + "/home" + folder + "Stk3002.txt", kStk3002);
             }
+            // A file whose save copy the upload makes itself.
+            writeFile(fs.backing() + "/home/Count/Stk3003.txt", kStk3003);
             copyTree(fs.backing(), templ);
         }
 
         QList<int> points{-1};
         int done = 0;
+        int insideRun = 0;
         for (qsizetype i = 0; i < points.size(); ++i) {
             const int cut = points.at(i);
             PowerCutFs fs(m_root + "/upload-" + QString::number(i));
@@ -337,6 +341,13 @@ private slots:
                 fs.cutNow();
             QVERIFY2(fs.wasCut(), qPrintable(QString("cut %1 never came").arg(cut)));
             fs.unmount();
+            // A cut inside a run: several files on the server, none of them put away yet.
+            const int arrived =
+                int(readFile(server.root() + "/Stk3001.txt") != earlier) +
+                int(QFile::exists(server.root() + "/Stk3002.txt")) +
+                int(QFile::exists(server.root() + "/Stk3003.txt"));
+            if (arrived >= 2 && QDir(fs.backing() + "/home/Count").entryList(QDir::Files).size() == 3)
+                ++insideRun;
             QVERIFY(fs.start(std::nullopt));
             const Run again = korvelloCli(home(fs), "upload", m_root);
             const QString where = QString("cut at change %1: %2").arg(cut).arg(again.err);
@@ -351,15 +362,21 @@ private slots:
                      qPrintable(where));
             QVERIFY2(withoutCr(readFile(server.root() + "/Stk3002.txt")) == withoutCr(kStk3002),
                      qPrintable(where));
-            QVERIFY2(!QFile::exists(h + "/Count/Stk3001.txt"), qPrintable(where));
-            QVERIFY2(!QFile::exists(h + "/Count/Stk3002.txt"), qPrintable(where));
+            QVERIFY2(withoutCr(readFile(server.root() + "/Stk3003.txt")) == withoutCr(kStk3003),
+                     qPrintable(where));
+            QVERIFY2(QDir(h + "/Count").entryList(QDir::Files | QDir::Hidden).isEmpty(),
+                     qPrintable(where));
             QVERIFY2(readFile(h + "/Count/Save/Stk3001.txt") == kStk3001, qPrintable(where));
             QVERIFY2(readFile(h + "/Count/Save/Stk3002.txt") == kStk3002, qPrintable(where));
+            QVERIFY2(readFile(h + "/Count/Save/Stk3003.txt") == kStk3003, qPrintable(where));
             QVERIFY2(!again.err.contains("korvello-cli:"), qPrintable(where));
             ++done;
         }
-        qInfo("upload: %d power cuts, each followed by a run of the program", done);
+        qInfo("upload: %d power cuts, each followed by a run of the program, %d inside a run of "
+              "files",
+              done, insideRun);
         QVERIFY(done >= 3);
+        QVERIFY(insideRun >= 1);
     }
 };
 

@@ -205,6 +205,56 @@ private slots:
         QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
     }
 
+    // Killed inside a run of files: between two of them, once their save copies are kept,
+    // once they left the count folder. The next upload sends every line once and puts every
+    // file away.
+    void killedRunSendsEveryLineOnce_data() {
+        QTest::addColumn<QString>("crashAt");
+        QTest::addColumn<QStringList>("onServer"); // after the kill
+        QTest::addColumn<QStringList>("counted");  // the count folder after the kill
+        const QStringList all{"Stk3101.txt", "Stk3102.txt", "Stk3103.txt"};
+        QTest::newRow("after the 2nd of 3 files")
+            << "upload-appended:2" << QStringList{"Stk3101.txt", "Stk3102.txt"}
+            << QStringList{"Save"} + all;
+        QTest::newRow("save copies kept, files not removed")
+            << "upload-kept" << all << QStringList{"Save"} + all;
+        QTest::newRow("files removed, record left") << "upload-moved" << all << QStringList{"Save"};
+    }
+    void killedRunSendsEveryLineOnce() {
+        QFETCH(QString, crashAt);
+        QFETCH(QStringList, onServer);
+        QFETCH(QStringList, counted);
+        Shop shop(ftpSettings("DIR=\n"));
+        writeFile(m_ftp.root() + "/Stk3101.txt", "3101,OLD,00001\n"); // an earlier upload's
+        shop.put("Stk3101.txt", line("3101", 2));
+        shop.put("Stk3102.txt", line("3102", 3));
+        writeFile(shop.save + "Stk3102.txt", line("3102", 3).toUtf8()); // as the dump leaves it
+        shop.put("Stk3103.txt", line("3103", 4));
+        const QStringList home{"--home", shop.dir.path(), "upload", "--yes"};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVELLO_TEST_CRASH_AT", crashAt);
+        QCOMPARE(runCli(home, env).exitCode, -1);
+        QCOMPARE(names(m_ftp.root()), onServer);
+        QCOMPARE(names(shop.count), counted);
+        QVERIFY(QFile::exists(shop.dir.filePath("Korvello.upload")));
+
+        shop.put("Stk3104.txt", line("3104", 5)); // dumped since: the next upload has work
+        const CliRun again = runCli(home);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3101.txt"),
+                 QByteArray("3101,OLD,00001\n3101,9782070360024,00002\n"));
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3102.txt"), QByteArray("3102,9782070360024,00003\n"));
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3103.txt"), QByteArray("3103,9782070360024,00004\n"));
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3104.txt"), QByteArray("3104,9782070360024,00005\n"));
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+        QCOMPARE(readFile(shop.save + "Stk3101.txt"), line("3101", 2).toUtf8());
+        QCOMPARE(readFile(shop.save + "Stk3102.txt"), line("3102", 3).toUtf8());
+        QCOMPARE(readFile(shop.save + "Stk3103.txt"), line("3103", 4).toUtf8());
+        QCOMPARE(names(shop.save),
+                 (QStringList{"Stk3101.txt", "Stk3102.txt", "Stk3103.txt", "Stk3104.txt"}));
+        QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+    }
+
     // Links planted in a shared count or save folder: nothing they point at is read, sent,
     // or written; a count file that is a link stays where it is, and is told.
     void plantedLinksAreNeverFollowed_data() {
@@ -358,6 +408,35 @@ private slots:
         QCOMPARE(readFile(remote), QByteArray("3201,BEFORE,00009\n3201,9782070360024,00001\n"
                                               "3201,9782070360024,00002\n"));
         QCOMPARE(names(shop.count), QStringList{"Save"});
+        QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+    }
+
+    // A record of a run is settled file by file: one that arrived whole is put away and
+    // not sent again, one whose server file holds something else is held back, and the
+    // record set aside keeps the whole run.
+    void recordOfARunIsSettledFileByFile() {
+        Shop shop(ftpSettings("DIR=\n"));
+        shop.put("Stk3201.txt", line("3201", 1));
+        shop.put("Stk3202.txt", line("3202", 4));
+        writeFile(m_ftp.root() + "/Stk3201.txt", "9999,OTHER,00001\n");
+        writeFile(m_ftp.root() + "/Stk3202.txt", "3202,9782070360024,00004\n");
+        const QByteArray record = R"([{"name":"Stk3201.txt","remoteSizeBefore":-1},)"
+                                  R"({"name":"Stk3202.txt","remoteSizeBefore":-1}])";
+        writeFile(shop.dir.filePath("Korvello.upload"), record);
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes};
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        QCOMPARE(outcome.end, End::Completed);
+        QCOMPARE(outcome.sent, QStringList{"Stk3202.txt"});
+        QCOMPARE(outcome.failed, QStringList{"Stk3201.txt"});
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3201.txt"), QByteArray("9999,OTHER,00001\n"));
+        QCOMPARE(readFile(m_ftp.root() + "/Stk3202.txt"), QByteArray("3202,9782070360024,00004\n"));
+        QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3201.txt"}));
+        QCOMPARE(readFile(shop.save + "Stk3202.txt"), line("3202", 4).toUtf8());
+        const QStringList aside = QDir(shop.dir.path()).entryList({"Korvello.upload.*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(shop.dir.filePath(aside.first())), record);
         QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
     }
 

@@ -21,12 +21,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
-#include <optional>
+#include <cstdio>
+#include <utility>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -127,27 +128,39 @@ QByteArray digestOf(QByteArrayView bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-std::optional<InFlight> readInFlight(const AppContext &context) {
-    QFile file(inFlightPath(context));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
-    if (record.isEmpty())
-        return std::nullopt;
-    return InFlight{record.value(QStringLiteral("name")).toString(),
-                    qint64(record.value(QStringLiteral("remoteSizeBefore")).toDouble(-1)),
-                    qint64(record.value(QStringLiteral("size")).toDouble(-1)),
-                    record.value(QStringLiteral("sha256")).toString().toLatin1(),
-                    qint64(record.value(QStringLiteral("saveAt")).toDouble(-1))};
+InFlight entryFrom(const QJsonObject &entry) {
+    return {entry.value(QStringLiteral("name")).toString(),
+            qint64(entry.value(QStringLiteral("remoteSizeBefore")).toDouble(-1)),
+            qint64(entry.value(QStringLiteral("size")).toDouble(-1)),
+            entry.value(QStringLiteral("sha256")).toString().toLatin1(),
+            qint64(entry.value(QStringLiteral("saveAt")).toDouble(-1))};
 }
 
-void writeInFlight(const AppContext &context, const InFlight &inFlight) {
-    const QJsonObject record{
-        {QStringLiteral("name"), inFlight.name},
-        {QStringLiteral("remoteSizeBefore"), double(inFlight.remoteSizeBefore)},
-        {QStringLiteral("size"), double(inFlight.size)},
-        {QStringLiteral("sha256"), QString::fromLatin1(inFlight.digest)},
-        {QStringLiteral("saveAt"), double(inFlight.saveAt)}};
+// The record holds one entry a file of the run in flight; a record of one file alone (one
+// object, as earlier versions wrote it) reads as a run of one.
+QList<InFlight> readInFlight(const AppContext &context) {
+    QFile file(inFlightPath(context));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument record = QJsonDocument::fromJson(file.readAll());
+    QList<InFlight> entries;
+    if (record.isObject() && !record.object().isEmpty())
+        entries << entryFrom(record.object());
+    for (const QJsonValue &entry : record.array())
+        if (entry.isObject() && !entry.toObject().isEmpty())
+            entries << entryFrom(entry.toObject());
+    return entries;
+}
+
+void writeInFlight(const AppContext &context, const QList<InFlight> &entries) {
+    QJsonArray record;
+    for (const InFlight &inFlight : entries)
+        record.append(QJsonObject{
+            {QStringLiteral("name"), inFlight.name},
+            {QStringLiteral("remoteSizeBefore"), double(inFlight.remoteSizeBefore)},
+            {QStringLiteral("size"), double(inFlight.size)},
+            {QStringLiteral("sha256"), QString::fromLatin1(inFlight.digest)},
+            {QStringLiteral("saveAt"), double(inFlight.saveAt)}});
     QString error;
     if (!FileOps::writeDurably(inFlightPath(context),
                                QJsonDocument(record).toJson(QJsonDocument::Compact), &error))
@@ -170,36 +183,82 @@ InFlight inFlightFor(const ServerSettings &s, const QString &name, qint64 remote
     return {name, remoteSize, lines.size(), digestOf(lines), saveAt};
 }
 
-// The file went to the server whole: it leaves the count folder. Sending it again would
-// append its lines twice, so it leaves even when the save copy failed; and its leaving is
-// on disk before the record goes, or before the next file's record takes its place, so that
-// a power cut cannot bring it back to be sent again.
-void finishSent(const AppContext &context, const ServerSettings &s, const QString &name,
-                Outcome &outcome) {
-    const QString local = s.countFolder + name;
-    outcome.sent << name;
-    keepInSaveFolder(local, s.saveFolder + name);
-    QFile::remove(local);
+// Keeps the files of a run in the save folder, with one flush for all of them: each new save
+// copy is written beside under a hidden name, the copies are put on disk, and only then do
+// they take the old copies' places (a cut leaves each old copy or its whole new one).
+// A copy that could not be made is left out: the file leaves the count folder all the same.
+void keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
+    QStringList written;
+    QStringList targets;
+    for (const QString &name : names) {
+        QByteArray lines;
+        if (!FileOps::readRegular(s.countFolder + name, &lines))
+            continue;
+        const QString saveCopy = s.saveFolder + name;
+        const QByteArray before = readAll(saveCopy);
+        if (!before.isEmpty() && before.endsWith(lines))
+            continue; // a dump kept these lines there already
+        const QString part = s.saveFolder + QStringLiteral(".") + name + QStringLiteral(".part");
+        QFile::remove(part); // a link left there is removed, never followed
+        QFile file(part);
+        // NewOnly: created here, never opened through a link put in its place meanwhile.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            continue;
+        const bool ok = file.write(before + lines) == before.size() + lines.size();
+        file.close();
+        if (!ok || file.error() != QFileDevice::NoError) {
+            QFile::remove(part);
+            continue;
+        }
+        written << part;
+        targets << saveCopy;
+    }
+    if (written.isEmpty())
+        return;
+    if (!FileOps::makeDurable(written, {})) {
+        for (const QString &part : std::as_const(written))
+            QFile::remove(part);
+        return;
+    }
+    for (qsizetype i = 0; i < written.size(); ++i)
+        std::rename(QFile::encodeName(written.at(i)).constData(),
+                    QFile::encodeName(targets.at(i)).constData());
+    FileOps::makeDurable({}, {s.saveFolder});
+}
+
+// The files of a run went to the server whole: they leave the count folder. Sending one
+// again would append its lines twice, so it leaves even when its save copy failed; and
+// their leaving is on disk before the record goes, or before the next run's record takes its
+// place, so that a power cut cannot bring them back to be sent again.
+void putAway(const ServerSettings &s, const QStringList &names, Outcome &outcome) {
+    if (names.isEmpty())
+        return;
+    outcome.sent << names;
+    keepAllInSaveFolder(s, names);
+    CrashPoints::reach("upload-kept");
+    for (const QString &name : names)
+        QFile::remove(s.countFolder + name);
     FileOps::flushToDisk(s.countFolder);
     CrashPoints::reach("upload-moved");
-    QFile::remove(inFlightPath(context));
 }
 
 // A record that cannot be settled is kept beside, under a dated name, for the person the
 // message sends to it; the upload goes on without it.
-void setAside(const AppContext &context, UserInteraction &ui, const QString &message) {
+void setAside(const AppContext &context, UserInteraction &ui, const QStringList &messages) {
     const QString aside = inFlightPath(context) + QLatin1Char('.') +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
     QFile::remove(aside);
     QFile::rename(inFlightPath(context), aside);
     FileOps::flushToDisk(context.programFolder());
-    try {
-        LogFile::append(context,
-                        TextUtil::asLines(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    } catch (const KorvelloError &) {
-        // The message itself is shown all the same.
+    for (const QString &message : messages) {
+        try {
+            LogFile::append(context, TextUtil::asLines(message).replace(QLatin1Char('\n'),
+                                                                        QLatin1Char(' ')));
+        } catch (const KorvelloError &) {
+            // The message itself is shown all the same.
+        }
+        ui.notice(message);
     }
-    ui.notice(message);
 }
 
 enum class Standing {
@@ -230,64 +289,90 @@ Standing standing(const InFlight &record, bool exists, const QByteArray &content
     return Standing::Unknown;
 }
 
-// An upload cut short last time. When the file recorded is still in the count folder
-// (perhaps with lines a dump appended since), what reached the server is compared, line
-// form aside (an ASCII transfer stores lines in the server's own form), with it, and only
-// the rest is sent. When the file left the count folder, it was sent whole and put away:
-// the record is dropped, and a newer file of the same name is sent as any other. Returns
-// the name of a file this upload must not send.
-QString finishInterrupted(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
-                          FtpClient &ftp, Outcome &outcome) {
-    const std::optional<InFlight> inFlight = readInFlight(context);
-    if (!inFlight)
-        return QString();
-    // A link in the count folder is not read through, nor taken for a missing file.
-    const QString local = s.countFolder + inFlight->name;
-    const bool exists = FileOps::entryOf(local) != FileOps::Entry::Missing;
-    QByteArray content;
-    QString why;
-    if (exists && !FileOps::readRegular(local, &content, &why))
-        throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why));
-    switch (standing(*inFlight, exists, content, readAll(s.saveFolder + inFlight->name))) {
-    case Standing::InFlight:
-        break;
-    case Standing::PutAway:
-        QFile::remove(inFlightPath(context)); // finished and put away before the cut
-        FileOps::flushToDisk(context.programFolder());
-        return QString();
-    case Standing::Unknown:
-        setAside(context, ui, context.tr(Texts::kResumedFileGone).arg(inFlight->name));
-        return exists ? inFlight->name : QString();
+// An upload cut short last time, file by file of the run it recorded. When a file is still
+// in the count folder (perhaps with lines a dump appended since), what reached the server is
+// compared, line form aside (an ASCII transfer stores lines in the server's own form), with
+// it, and only the rest is sent. A file that left the count folder was sent whole and put
+// away; a newer file of the same name is sent as any other, as is one of which nothing
+// arrived (the run was cut before it). Returns the files this upload must not send.
+QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
+                                const ServerSettings &s, FtpClient &ftp, Outcome &outcome) {
+    const QList<InFlight> entries = readInFlight(context);
+    if (entries.isEmpty())
+        return {};
+    QSet<QString> heldBack;
+    QStringList asides;
+    QStringList sent;
+    for (const InFlight &inFlight : entries) {
+        // A link in the count folder is not read through, nor taken for a missing file.
+        const QString local = s.countFolder + inFlight.name;
+        const bool exists = FileOps::entryOf(local) != FileOps::Entry::Missing;
+        QByteArray content;
+        QString why;
+        if (exists && !FileOps::readRegular(local, &content, &why))
+            throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why));
+        switch (standing(inFlight, exists, content, readAll(s.saveFolder + inFlight.name))) {
+        case Standing::InFlight:
+            break;
+        case Standing::PutAway: // finished and put away before the cut
+            continue;
+        case Standing::Unknown:
+            asides << context.tr(Texts::kResumedFileGone).arg(inFlight.name);
+            if (exists)
+                heldBack << inFlight.name;
+            continue;
+        }
+        const QByteArray lines = QByteArray(content).replace("\r", "");
+        const qint64 before = qMax<qint64>(inFlight.remoteSizeBefore, 0);
+        if (ftp.remoteSize(inFlight.name) <= before)
+            continue; // nothing arrived
+        const QByteArray arrived = ftp.readFrom(inFlight.name, before).replace("\r", "");
+        if (!lines.startsWith(arrived) && inFlight.size < 0 &&
+            QByteArray(readAll(s.saveFolder + inFlight.name))
+                .replace("\r", "")
+                .endsWith(arrived + lines)) {
+            // A record that does not say which file it is about, whose file was sent whole
+            // and put away: what arrived is that file, kept in the save copy before the
+            // newer one.
+            continue;
+        }
+        if (!lines.startsWith(arrived)) {
+            asides << context.tr(Texts::kResumeImpossible).arg(inFlight.name);
+            heldBack << inFlight.name;
+            continue;
+        }
+        if (arrived.size() < lines.size())
+            ftp.appendBytes(lines.mid(arrived.size()), inFlight.name);
+        sent << inFlight.name;
     }
-    const QByteArray lines = QByteArray(content).replace("\r", "");
-    const qint64 before = qMax<qint64>(inFlight->remoteSizeBefore, 0);
-    if (ftp.remoteSize(inFlight->name) <= before) {
-        QFile::remove(inFlightPath(context)); // nothing arrived: sent as any other
-        return QString();
-    }
-    const QByteArray arrived = ftp.readFrom(inFlight->name, before).replace("\r", "");
-    if (!lines.startsWith(arrived) && inFlight->size < 0 &&
-        QByteArray(readAll(s.saveFolder + inFlight->name))
-            .replace("\r", "")
-            .endsWith(arrived + lines)) {
-        // A record that does not say which file it is about, whose file was sent whole and
-        // put away: what arrived is that file, kept in the save copy before the newer one.
+    putAway(s, sent, outcome);
+    if (asides.isEmpty()) {
         QFile::remove(inFlightPath(context));
         FileOps::flushToDisk(context.programFolder());
-        return QString();
+    } else {
+        setAside(context, ui, asides); // the whole run's record, for whoever looks into it
     }
-    if (!lines.startsWith(arrived)) {
-        setAside(context, ui, context.tr(Texts::kResumeImpossible).arg(inFlight->name));
-        return inFlight->name;
-    }
-    if (arrived.size() < lines.size())
-        ftp.appendBytes(lines.mid(arrived.size()), inFlight->name);
-    finishSent(context, s, inFlight->name, outcome);
-    return QString();
+    return heldBack;
 }
 
 // How many files ahead the server's sizes are asked.
 constexpr qsizetype kSizesAhead = 50;
+
+// The next run of files to send from waiting[from]: up to kSizesAhead, ended before a name
+// the server may take for one of the run already (another case), whose size must be asked
+// once the first has gone.
+QStringList nextRun(const QStringList &waiting, qsizetype from) {
+    QStringList run;
+    QSet<QString> folded;
+    for (qsizetype i = from; i < waiting.size() && run.size() < kSizesAhead; ++i) {
+        const QString &name = waiting.at(i);
+        if (folded.contains(name.toCaseFolded()))
+            break;
+        folded.insert(name.toCaseFolded());
+        run << name;
+    }
+    return run;
+}
 
 bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
                FtpClient &ftp, Outcome &outcome) {
@@ -311,39 +396,59 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
         !attempt([&] { ftp.changeDir(s.directory); },
                  context.tr(Texts::kServerFolderNotOpened).arg(s.directory), kChangeDirStep))
         return false;
-    const QString heldBack = finishInterrupted(context, ui, s, ftp, outcome);
-    const QStringList waiting = CountFiles::waiting(s.countFolder);
-    // The server's sizes are asked a run of files ahead: the size is asked in binary type and
-    // the lines go in ASCII type, and each change of type is one more exchange with the
-    // server. Only this upload appends to these files meanwhile; a name the server may take
-    // for one sent already (another case) is asked again just before it goes.
-    QHash<QString, qint64> sizesAhead;
-    QSet<QString> sentFolded;
-    for (qsizetype i = 0; i < waiting.size(); ++i) {
-        const QString &name = waiting.at(i);
-        Interruption::checkpoint(); // between two files: each one sent is put away
-        if (name == heldBack) {
-            outcome.failed << name;
-            outcome.failures << context.tr(Texts::kResumeToCheck);
+    const QSet<QString> heldBack = finishInterrupted(context, ui, s, ftp, outcome);
+    QStringList waiting;
+    for (const QString &name : CountFiles::waiting(s.countFolder)) {
+        if (!heldBack.contains(name)) {
+            waiting << name;
             continue;
         }
-        if (sentFolded.contains(name.toCaseFolded()))
-            sizesAhead.remove(name);
-        if (!sizesAhead.contains(name)) {
-            for (qsizetype j = i; j < qMin(i + kSizesAhead, waiting.size()); ++j)
-                sizesAhead.insert(waiting.at(j), ftp.remoteSize(waiting.at(j)));
-        }
-        sentFolded.insert(name.toCaseFolded());
-        writeInFlight(context, inFlightFor(s, name, sizesAhead.take(name)));
-        try {
-            ftp.append(s.countFolder + name, name);
-        } catch (const KorvelloError &error) {
-            throw KorvelloError(context.tr(Texts::kSendFailed).arg(name) + QStringLiteral("\r\n") +
-                                error.message());
-        }
-        CrashPoints::reach("upload-appended");
-        finishSent(context, s, name, outcome);
+        outcome.failed << name;
+        outcome.failures << context.tr(Texts::kResumeToCheck);
     }
+    // Files go by runs: the server's sizes of a run are asked together (asked in binary type
+    // while the lines go in ASCII type, each change of type one more exchange with the
+    // server), the run's record is written once, and its files are put away together, with
+    // one flush for all their save copies and one for their leaving the count folder.
+    qsizetype appended = 0;
+    for (qsizetype from = 0; from < waiting.size();) {
+        Interruption::checkpoint(); // between two runs: each one sent is put away
+        const QStringList run = nextRun(waiting, from);
+        from += run.size();
+        QList<InFlight> entries;
+        for (const QString &name : run)
+            entries << inFlightFor(s, name, ftp.remoteSize(name));
+        writeInFlight(context, entries);
+        QStringList sent;
+        try {
+            for (const QString &name : run) {
+                try {
+                    ftp.append(s.countFolder + name, name);
+                } catch (const KorvelloError &error) {
+                    throw KorvelloError(context.tr(Texts::kSendFailed).arg(name) +
+                                        QStringLiteral("\r\n") + error.message());
+                }
+                sent << name;
+                CrashPoints::reach("upload-appended");
+                CrashPoints::reach("upload-appended:" + QByteArray::number(++appended));
+                if (sent.size() < run.size())
+                    Interruption::checkpoint();
+            }
+        } catch (const Interruption::Interrupted &) {
+            // Stopped between two files: what went is put away, nothing of the rest went.
+            putAway(s, sent, outcome);
+            QFile::remove(inFlightPath(context));
+            throw;
+        } catch (...) {
+            // What went whole is put away; the record still tells the next upload about the
+            // file cut short.
+            putAway(s, sent, outcome);
+            throw;
+        }
+        putAway(s, sent, outcome);
+    }
+    // On disk or not, a record whose files are all put away is recognised as such.
+    QFile::remove(inFlightPath(context));
     return true;
 }
 
