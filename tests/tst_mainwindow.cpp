@@ -392,14 +392,15 @@ private slots:
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
             QCOMPARE(home.context.dumpModeLabel, QString("Alpha"));
             QCOMPARE(window.m_dumpModeLabel->text(), QString("Alpha"));
-            QVERIFY(readFile(home.dir.filePath("adbresult.txt")).contains("R58M12345\tdevice"));
+            QVERIFY(QString::fromUtf8(readFile(home.dir.filePath("adbresult.txt")))
+                        .contains(QRegularExpression("R58M12345\\s+device")));
             QVERIFY(
                 !QFile::exists(work.filePath("adbresult.txt"))); // nothing in the current folder
 
             // A full list is not pulled again.
             home.adb.clearCalls();
             window.watchDevice();
-            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices"}}));
+            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
 
             home.adb.setDevices({});
             window.watchDevice();
@@ -474,7 +475,7 @@ private slots:
             window.deviceWatch()->setInterval(3600 * 1000);
             window.deviceWatch()->start();
             window.watchDevice(); // asks once, and starts following
-            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices"}}));
+            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
             QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
             QTRY_VERIFY(window.m_deviceTracker->isLive());
 
@@ -484,13 +485,14 @@ private slots:
             QTRY_COMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
-            QVERIFY(readFile(home.dir.filePath("adbresult.txt")).contains("R58M12345\tdevice"));
+            QVERIFY(QString::fromUtf8(readFile(home.dir.filePath("adbresult.txt")))
+                        .contains(QRegularExpression("R58M12345\\s+device")));
             home.adb.setDevices({});
             QTRY_COMPARE(home.context.handheldState, HandheldState::Disconnected);
             QCOMPARE(window.m_indicator, QColor(255, 0, 0));
             QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
             window.watchDevice(); // a tick while following asks nothing either
-            QVERIFY(!home.adb.calls().contains(QStringList{"devices"}));
+            QVERIFY(!home.adb.calls().contains(QStringList{"devices", "-l"}));
             // Nothing plugged: the watch sleeps until the stream speaks.
             QCOMPARE(window.deviceWatch()->interval(), 60 * 1000);
             // Another language: the handheld's state is said in it at once, not at a tick.
@@ -508,7 +510,7 @@ private slots:
             home.adb.connectOne();
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Connected);
-            QVERIFY(home.adb.calls().contains(QStringList{"devices"}));
+            QVERIFY(home.adb.calls().contains(QStringList{"devices", "-l"}));
             window.deviceWatch()->stop();
         }
         QDir::setCurrent(start);
@@ -578,7 +580,7 @@ private slots:
             // Left: a connected handheld is no longer pulled by the watch.
             home.adb.clearCalls();
             window.watchDevice();
-            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices"}}));
+            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
         }
         QDir::setCurrent(start);
     }

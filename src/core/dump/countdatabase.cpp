@@ -440,13 +440,14 @@ QString localWriteProblem(const QString &folder, qint64 bytes) {
 }
 } // namespace
 
-Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize) {
+Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize,
+                   const QString &serial) {
     QString error;
     if (!FileOps::freshFolder(folder, &error)) {
         const QString why = Translation::message(QStringLiteral("Dump_DossierKo")).arg(error);
         return {false, why, why};
     }
-    Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder));
+    Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder, serial));
     // A tool that says it copied but left no file has not copied.
     if (outcome.ok && !QFile::exists(joinPath(folder, QStringLiteral("Inventaire.s3db"))))
         outcome.ok = false;
@@ -465,13 +466,14 @@ Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expected
     return outcome;
 }
 
-Transfer push(const QString &prefix, const QString &folder) {
-    return transfer(Bridge::pushCountDatabase(prefix, folder));
+Transfer push(const QString &prefix, const QString &folder, const QString &serial) {
+    return transfer(Bridge::pushCountDatabase(prefix, folder, serial));
 }
 
-WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder) {
+WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                            const QString &serial) {
     data.closeSqlite();
-    const Transfer pull = pullFresh(prefix, tempFolder(countFolder));
+    const Transfer pull = pullFresh(prefix, tempFolder(countFolder), 0, serial);
     if (!pull.ok && !pull.localProblem.isEmpty())
         return {false,
                 Translation::message(QStringLiteral("Dump_CopieLocaleKo"))
@@ -492,8 +494,9 @@ WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QStri
     return {true, QString()};
 }
 
-bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder) {
-    return loadWorkingCopy(data, prefix, countFolder).ready;
+bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                        const QString &serial) {
+    return loadWorkingCopy(data, prefix, countFolder, serial).ready;
 }
 
 int removeDumpedLines(const QString &path, const QString &dumpedPath, Lines lines) {
@@ -570,13 +573,13 @@ std::optional<QString> firstLine(const QByteArray &content) {
     return text.left(end);
 }
 
-ParamFile readParamFile(const QString &prefix, const QString &countFolder) {
+ParamFile readParamFile(const QString &prefix, const QString &countFolder, const QString &serial) {
     // A folder of its own, absent before the pull, so that nothing earlier is read.
     const QString folder = joinPath(tempFolder(countFolder), QStringLiteral("Param"));
     FileOps::removeTree(folder);
     if (!FileOps::makeFolder(tempFolder(countFolder)))
         return {};
-    HiddenRunner::run(Bridge::pullHandheldTempFolder(prefix, folder));
+    HiddenRunner::run(Bridge::pullHandheldTempFolder(prefix, folder, serial));
     ParamFile param;
     // Older tools copy the folder's content, newer ones the folder itself.
     for (const QString &candidate : {joinPath(folder, QStringLiteral("Param.txt")),
@@ -594,16 +597,18 @@ ParamFile readParamFile(const QString &prefix, const QString &countFolder) {
     return param;
 }
 
-std::optional<QString> readDumpMode(const QString &prefix, const QString &countFolder) {
-    const ParamFile param = readParamFile(prefix, countFolder);
+std::optional<QString> readDumpMode(const QString &prefix, const QString &countFolder,
+                                    const QString &serial) {
+    const ParamFile param = readParamFile(prefix, countFolder, serial);
     if (!param.found || !param.readable)
         return std::nullopt;
     return param.mode;
 }
 
-void writeBack(DataModule &data, const QString &prefix, const QString &countFolder) {
+void writeBack(DataModule &data, const QString &prefix, const QString &countFolder,
+               const QString &serial) {
     data.closeSqlite();
-    push(prefix, tempFolder(countFolder));
+    push(prefix, tempFolder(countFolder), serial);
     removeTempFolder(data, countFolder);
 }
 

@@ -70,6 +70,9 @@ struct ZoneLines {
 // quantity that is no whole number), naming its zone and line.
 QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines = Lines::All);
 
+// Every copy below takes the serial to name (Bridge::serialToName()): empty, the tool
+// reaches the one handheld listed.
+
 // The outcome of a copy by the handheld tool: the tool's own words when it failed.
 struct Transfer {
     bool ok = false;
@@ -83,9 +86,10 @@ struct Transfer {
 // pulls the handheld's count database into it.
 // When the copy fails, looks whether folder can take a file of expectedSize bytes (or of
 // what the failed copy left), to tell a full disk from a handheld that failed.
-Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize = 0);
+Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize = 0,
+                   const QString &serial = QString());
 // Pushes folder's count database onto the handheld.
-Transfer push(const QString &prefix, const QString &folder);
+Transfer push(const QString &prefix, const QString &folder, const QString &serial = QString());
 
 // Pulls the handheld's count database afresh into the temporary folder, points the data
 // module's SQLite connection at the working copy and tells whether it holds the table
@@ -97,9 +101,11 @@ struct WorkingCopy {
     QString problem;
     bool copyFailed = false; // the count folder could not take the copy (problem says why)
 };
-WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder);
+WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                            const QString &serial = QString());
 // The same, telling only whether the working copy is ready.
-bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder);
+bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                        const QString &serial = QString());
 
 // Removes from the database at path exactly the lines that were dumped from the copy at
 // dumpedPath (the same rowid and the same five columns), in one transaction; lines counted
@@ -117,15 +123,18 @@ struct ParamFile {
 };
 // Pulls the handheld's temporary folder into a fresh folder and reads "Param.txt", wherever
 // the tool put it (directly, or in a "tmp" sub-folder); the local copy is deleted.
-ParamFile readParamFile(const QString &prefix, const QString &countFolder);
+ParamFile readParamFile(const QString &prefix, const QString &countFolder,
+                        const QString &serial = QString());
 // The dump mode of a readable "Param.txt"; nothing otherwise.
-std::optional<QString> readDumpMode(const QString &prefix, const QString &countFolder);
+std::optional<QString> readDumpMode(const QString &prefix, const QString &countFolder,
+                                    const QString &serial = QString());
 // The first line of a "Param.txt": UTF-16 after its byte-order mark, UTF-8 when it is valid
 // UTF-8, else Windows-1252. Nothing for a text with NUL bytes and no UTF-16 byte-order mark.
 std::optional<QString> firstLine(const QByteArray &content);
 
 // Closes the working copy, pushes it back to the handheld, removes the temporary folder.
-void writeBack(DataModule &data, const QString &prefix, const QString &countFolder);
+void writeBack(DataModule &data, const QString &prefix, const QString &countFolder,
+               const QString &serial = QString());
 // Closes the working copy and removes the temporary folder with its content.
 void removeTempFolder(DataModule &data, const QString &countFolder);
 
