@@ -2,6 +2,7 @@
 
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
+#include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
 #include "core/dump/dumpjournal.h"
@@ -31,40 +32,66 @@ bool detect(AppContext &context) {
     context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
     context.readyHandhelds = Bridge::readyHandhelds(listing);
     context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(listing);
+    context.handheldListing = listing;
     return connected;
 }
+
+namespace {
+// A handheld's dump mode and zones with their quantities, each line after indent. A look at
+// the handheld leaves nothing behind.
+void showZones(AppContext &context, DataModule &data, QTextStream &out, const QString &serial,
+               const QString &indent) {
+    const QString countFolder = context.countFolder();
+    const bool table =
+        CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder, serial);
+    const QList<CountDatabase::ZoneQuantity> zones =
+        table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
+              : QList<CountDatabase::ZoneQuantity>();
+    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder, serial);
+    CountDatabase::removeTempFolder(data, countFolder);
+    out << indent
+        << context.tr(QStringLiteral("Cli_ModeVidage"))
+               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
+        << Qt::endl;
+    if (!table) {
+        out << indent << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
+        return;
+    }
+    out << indent << context.tr(QStringLiteral("Cli_Zones")).arg(zones.size()) << Qt::endl;
+    for (const CountDatabase::ZoneQuantity &zone : zones)
+        out << indent << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
+}
+} // namespace
 
 int status(AppContext &context, DataModule &data, QTextStream &out) {
     const bool connected = detect(context);
     const QString countFolder = context.countFolder();
+    const QList<Bridge::Handheld> listed = Bridge::handhelds(context.handheldListing);
+    // Several handhelds: each one is shown, in serial order, with its state and model; the
+    // ready ones with their dump mode and zones.
+    if (listed.size() > 1) {
+        out << HandheldTexts::stateText(context, context.handheldListing) << Qt::endl;
+        out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
+        out << context.tr(QStringLiteral("Cli_EnAttente"))
+                   .arg(CountFiles::waiting(countFolder).size())
+            << Qt::endl;
+        for (const Bridge::Handheld &handheld : Bridge::bySerial(listed)) {
+            out << context.tr(QStringLiteral("Portable_Ligne"))
+                       .arg(HandheldTexts::name(handheld),
+                            HandheldTexts::stateWord(context, handheld))
+                << Qt::endl;
+            if (handheld.isReady())
+                showZones(context, data, out, handheld.serial, QStringLiteral("  "));
+        }
+        return Done;
+    }
     out << context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte"))
         << Qt::endl;
     out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
     out << context.tr(QStringLiteral("Cli_EnAttente")).arg(CountFiles::waiting(countFolder).size())
         << Qt::endl;
-    if (!connected)
-        return Done;
-    if (context.readyHandhelds > 1) {
-        out << context.tr(QStringLiteral("FVidage_Plusieurs")) << Qt::endl;
-        return Done;
-    }
-    // A look at the handheld leaves nothing behind.
-    const bool table = CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder);
-    const QList<CountDatabase::ZoneQuantity> zones =
-        table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
-              : QList<CountDatabase::ZoneQuantity>();
-    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder);
-    CountDatabase::removeTempFolder(data, countFolder);
-    out << context.tr(QStringLiteral("Cli_ModeVidage"))
-               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
-        << Qt::endl;
-    if (!table) {
-        out << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
-        return Done;
-    }
-    out << context.tr(QStringLiteral("Cli_Zones")).arg(zones.size()) << Qt::endl;
-    for (const CountDatabase::ZoneQuantity &zone : zones)
-        out << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
+    if (connected)
+        showZones(context, data, out, QString(), QString());
     return Done;
 }
 

@@ -46,7 +46,9 @@ const char *const kCommands =
     "                  (one code a line) or from the store database (all products, or\n"
     "                  the families listed: MEDIA,PAPET,VIDEO,DISQU,DIVER,LIVRE or their\n"
     "                  names). --report writes the suspicious codes, one a line.\n"
-    "  transfer        Copy the article code database onto the connected handheld.\n"
+    "  transfer [--serial SERIAL | --all]\n"
+    "                  Copy the article code database onto the connected handheld; with\n"
+    "                  several, onto the one of that serial or onto every ready one.\n"
     "\n"
     "The questions of dump, upload and reset are answered Yes with --yes; without it\n"
     "they are asked on the terminal, or answered No when there is none.\n"
@@ -128,6 +130,14 @@ int main(int argc, char **argv) {
                                     QStringLiteral("FILE"));
     for (const QCommandLineOption &option : {text, store, families, report})
         parser.addOption(option);
+    const QCommandLineOption serial(QStringLiteral("serial"),
+                                    QStringLiteral("With transfer: the handheld of that serial "
+                                                   "number (as status lists it)."),
+                                    QStringLiteral("SERIAL"));
+    const QCommandLineOption all(QStringLiteral("all"),
+                                 QStringLiteral("With transfer: every ready handheld, in turn."));
+    for (const QCommandLineOption &option : {serial, all})
+        parser.addOption(option);
 
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
@@ -186,6 +196,13 @@ int main(int argc, char **argv) {
     // Naming no family is no way of asking for all of them.
     if (parser.isSet(families) && familyNames.isEmpty())
         return usageError(QStringLiteral("--families takes at least one family."));
+    const bool choosesHandhelds = command == QLatin1String("transfer");
+    if ((parser.isSet(serial) || parser.isSet(all)) && !choosesHandhelds)
+        return usageError(QStringLiteral("--serial and --all go with 'transfer'."));
+    if (parser.isSet(serial) && parser.isSet(all))
+        return usageError(QStringLiteral("--serial and --all go one without the other."));
+    if (parser.isSet(serial) && parser.value(serial).trimmed().isEmpty())
+        return usageError(QStringLiteral("--serial takes a handheld's serial number."));
     std::optional<int> sector;
     if (parser.isSet(zonesOf)) {
         bool ok = false;
@@ -248,7 +265,8 @@ int main(int argc, char **argv) {
         if (command == QLatin1String("fetch-settings"))
             return CliCommands::fetchSettings(context, data, positional.at(1), out, err);
         if (command == QLatin1String("transfer"))
-            return CliCommands::transfer(context, ui, out, err);
+            return CliCommands::transfer(context, ui, out, err,
+                                         {parser.value(serial).trimmed(), parser.isSet(all)});
         if (building) {
             CliCommands::ArticleOptions options;
             options.fromText = parser.isSet(text);
