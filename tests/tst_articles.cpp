@@ -150,6 +150,17 @@ class TestArticles : public QObject {
         request.reportFile = report;
         return ArticleBuild::build(home.context, home.data, request, progress);
     }
+    // The article code database built (its bytes returned) and three ready handhelds R1 to
+    // R3, plugged out of order, to copy it onto; conf goes into the settings with the tools.
+    QByteArray builtForThreeHandhelds(Home &home, AdbDouble &adb, const QByteArray &conf = {}) {
+        writeFile(home.context.configPath(),
+                  "[CONF]\n" + conf + "ADB=" + adb.prefix().toUtf8() + "\n");
+        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
+        fromText(home, home.dir.filePath("codes.txt"));
+        for (const QString serial : {"R3", "R1", "R2"})
+            adb.plug(serial, "device", "TC21");
+        return readFile(home.database());
+    }
 
 private slots:
     void initTestCase() {
@@ -611,12 +622,7 @@ private slots:
     void transferToSeveralHandhelds() {
         Home home;
         AdbDouble adb(home.dir.filePath("tools"));
-        writeFile(home.context.configPath(), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n");
-        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
-        fromText(home, home.dir.filePath("codes.txt"));
-        const QByteArray database = readFile(home.database());
-        for (const QString serial : {"R3", "R1", "R2"})
-            adb.plug(serial, "device", "TC21");
+        const QByteArray database = builtForThreeHandhelds(home, adb);
         adb.plug("R4", "unauthorized");
         home.context.handheldState = HandheldState::Connected;
         Bridge::listHandhelds(adb.prefix(), &home.context.handheldListing);
@@ -793,12 +799,7 @@ private slots:
     void commandLineTransferToSeveralHandhelds() {
         Home home;
         AdbDouble adb(home.dir.filePath("tools"));
-        writeFile(home.context.configPath(), "[CONF]\nLNG=FR\nADB=" + adb.prefix().toUtf8() + "\n");
-        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
-        fromText(home, home.dir.filePath("codes.txt"));
-        const QByteArray database = readFile(home.database());
-        for (const QString serial : {"R3", "R1", "R2"})
-            adb.plug(serial, "device", "TC21");
+        const QByteArray database = builtForThreeHandhelds(home, adb, "LNG=FR\n");
         const QStringList args{"--home", home.dir.path(), "transfer"};
         const auto handheldLine = [](const QString &serial) {
             return cliText("Portable_Ligne",
