@@ -843,6 +843,32 @@ private slots:
         for (const QStringList &call : adb.calls())
             QVERIFY(!call.contains("push"));
     }
+
+    // A handheld unplugged after the handhelds were listed: its copy fails and is named, the
+    // ones after it are copied all the same.
+    void handheldUnpluggedDuringTheTransfer() {
+        Home home;
+        AdbDouble adb(home.dir.filePath("tools"));
+        const QByteArray database = builtForThreeHandhelds(home, adb, "LNG=FR\n");
+        const QString hold = adb.holdNextPush("R1");
+        QProcess transfer;
+        transfer.start(KORVELLO_BIN_DIR "/korvello-cli",
+                       {"--home", home.dir.path(), "transfer", "--all"});
+        FifoWriter release;
+        QVERIFY(release.open(hold)); // R1's copy has begun: R2 goes away meanwhile
+        adb.unplug("R2");
+        QVERIFY(release.write("\n"));
+        release.close();
+        QVERIFY(transfer.waitForFinished(120000));
+        QCOMPARE(transfer.exitCode(), 1);
+        const QString err = QString::fromUtf8(transfer.readAllStandardError());
+        QVERIFY2(err.contains(cliText("Transfer_PortableKo", {"R2 (TC21)", "adb: error"}, "FR") +
+                              ": failed to get feature set: device 'R2' not found"),
+                 qPrintable(err));
+        QCOMPARE(adb.file("R1", Bridge::kArticleDatabase), database);
+        QCOMPARE(adb.file("R3", Bridge::kArticleDatabase), database);
+        QVERIFY(adb.file("R2", Bridge::kArticleDatabase).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArticles)
