@@ -594,10 +594,16 @@ private slots:
         writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
         fromText(home, home.dir.filePath("codes.txt"));
         ui.notices.clear();
+        Bridge::listHandhelds(adb.prefix(), &home.context.handheldListing);
+        adb.clearCalls();
         int copying = 0;
         QCOMPARE(ArticleTransfer::run(home.context, ui, [&] { ++copying; }),
                  ArticleTransfer::End::Pushed);
         QCOMPARE(copying, 1);
+        // One handheld: the one command it always was, naming none.
+        QCOMPARE(adb.calls(),
+                 QList<QStringList>{
+                     Bridge::pushArticleDatabase(adb.prefix(), home.dir.path()).arguments});
         QCOMPARE(adb.file(Bridge::kArticleDatabase), readFile(home.database()));
         QCOMPARE(ui.notices, QStringList{Translation::lookup("FTransfer_FinDB", "FR") + "\r\n" +
                                          Translation::lookup("FTransfer_FinDB2", "FR")});
