@@ -1,28 +1,69 @@
 #include "cli/commands.h"
 
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
-#include "core/dump/dumpjournal.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
-#include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/upload.h"
 
 #include <QFile>
 
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNumericMode("Cli_Numerique");
+constexpr TextKey kConnected("AppConnecte");
+constexpr TextKey kDisconnected("AppDeConnecte");
+constexpr TextKey kCountFolderLine("Cli_DossierComptage");
+constexpr TextKey kWaitingLine("Cli_EnAttente");
+constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
+constexpr TextKey kDumpModeLine("Cli_ModeVidage");
+constexpr TextKey kNoCountTable("Cli_PasDeTable");
+constexpr TextKey kZonesLine("Cli_Zones");
+constexpr TextKey kNothingToDump("Cli_RienAVider");
+constexpr TextKey kNoHandheld("Cli_PasDePortable");
+constexpr TextKey kNothingOnHandheld("FVidage_Pasfichier");
+constexpr TextKey kNoZoneToDump("Cli_AucuneZone");
+constexpr TextKey kDumpStoppedAtQuestion("Cli_VidageArrete");
+constexpr TextKey kWrittenLine("Cli_FichiersEcrits");
+constexpr TextKey kNothingToSend("AucunTransfert");
+constexpr TextKey kSendCancelled("Cli_EnvoiAnnule");
+constexpr TextKey kSentLine("Cli_Envoyes");
+constexpr TextKey kNotSentLine("Cli_NonEnvoye");
+constexpr TextKey kSectorDatabaseNotOpened("Cli_BaseSecteursKo");
+constexpr TextKey kZonesHeading("FBornage_Zones");
+constexpr TextKey kQuantityHeading("FBornage_quantite");
+constexpr TextKey kFileCountHeading("FBornage_nbfichier");
+constexpr TextKey kStateHeading("Cli_Etat");
+constexpr TextKey kSectorHeading("FBornage_Secteur");
+constexpr TextKey kSectorNameHeading("FBornage_NomSecteur");
+constexpr TextKey kVolumesHeading("FBornage_Volumes");
+constexpr TextKey kTotal("FBornage.Label1");
+constexpr TextKey kZoneDeclaredEmpty("Cli_ZoneVide");
+constexpr TextKey kUnknownZone("Cli_ZoneInconnue");
+constexpr TextKey kZoneNotWaiting("Cli_ZoneNonAttente");
+} // namespace Texts
+} // namespace
+
 namespace CliCommands {
 
 namespace {
-// The dump mode in the user's language; a mode of the handheld's own is shown as it is.
-QString modeText(const AppContext &context, const QString &mode) {
-    return mode == Dump::kNumeric ? context.tr(QStringLiteral("Cli_Numerique")) : mode;
+// The dump mode in the user's language; an alphanumeric mode is shown by the handheld's own
+// name for it.
+QString modeText(const AppContext &context, DumpMode mode, const QString &name) {
+    return mode == DumpMode::Numeric ? context.tr(Texts::kNumericMode) : name;
 }
 } // namespace
 
@@ -37,8 +78,8 @@ bool detect(AppContext &context) {
 }
 
 namespace {
-// A handheld's dump mode and zones with their quantities, each line after indent. A look at
-// the handheld leaves nothing behind.
+// A handheld's dump mode and zones with their quantities, each line after indent; serial: the
+// handheld to name (none for the one listed). A look at the handheld leaves nothing behind.
 void showZones(AppContext &context, DataModule &data, QTextStream &out, const QString &serial,
                const QString &indent) {
     const QString countFolder = context.countFolder();
@@ -47,17 +88,19 @@ void showZones(AppContext &context, DataModule &data, QTextStream &out, const QS
     const QList<CountDatabase::ZoneQuantity> zones =
         table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
               : QList<CountDatabase::ZoneQuantity>();
-    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder, serial);
+    const std::optional<QString> modeLine =
+        ParamFile::readModeLine(context.toolsPrefix, countFolder, serial);
     CountDatabase::removeTempFolder(data, countFolder);
     out << indent
-        << context.tr(QStringLiteral("Cli_ModeVidage"))
-               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
+        << context.tr(Texts::kDumpModeLine)
+               .arg(modeText(context, modeLine ? ParamFile::modeOf(*modeLine) : DumpMode::Numeric,
+                             modeLine.value_or(QString())))
         << Qt::endl;
     if (!table) {
-        out << indent << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
+        out << indent << context.tr(Texts::kNoCountTable) << Qt::endl;
         return;
     }
-    out << indent << context.tr(QStringLiteral("Cli_Zones")).arg(zones.size()) << Qt::endl;
+    out << indent << context.tr(Texts::kZonesLine).arg(zones.size()) << Qt::endl;
     for (const CountDatabase::ZoneQuantity &zone : zones)
         out << indent << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
 }
@@ -71,25 +114,20 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
     // ready ones with their dump mode and zones.
     if (listed.size() > 1) {
         out << HandheldTexts::stateText(context, context.handheldListing) << Qt::endl;
-        out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
-        out << context.tr(QStringLiteral("Cli_EnAttente"))
-                   .arg(CountFiles::waiting(countFolder).size())
+        out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
+        out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size())
             << Qt::endl;
         for (const Bridge::Handheld &handheld : Bridge::bySerial(listed)) {
-            out << context.tr(QStringLiteral("Portable_Ligne"))
-                       .arg(HandheldTexts::name(handheld),
-                            HandheldTexts::stateWord(context, handheld))
-                << Qt::endl;
+            out << HandheldTexts::line(context, handheld) << Qt::endl;
             if (handheld.isReady())
-                showZones(context, data, out, handheld.serial, QStringLiteral("  "));
+                showZones(context, data, out, Bridge::serialToName(listed, handheld.serial),
+                          QStringLiteral("  "));
         }
         return Done;
     }
-    out << context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte"))
-        << Qt::endl;
-    out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
-    out << context.tr(QStringLiteral("Cli_EnAttente")).arg(CountFiles::waiting(countFolder).size())
-        << Qt::endl;
+    out << context.tr(connected ? Texts::kConnected : Texts::kDisconnected) << Qt::endl;
+    out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
+    out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size()) << Qt::endl;
     if (connected)
         showZones(context, data, out, QString(), QString());
     return Done;
@@ -98,30 +136,31 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
          QTextStream &err) {
     auto nothing = [&](const QString &why) {
-        err << "korvello-cli: "
-            << TextUtil::asLines(context.tr(QStringLiteral("Cli_RienAVider")).arg(why)) << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(context.tr(Texts::kNothingToDump).arg(why))
+            << Qt::endl;
         return NothingToDo;
     };
     try {
         if (!detect(context))
-            return nothing(context.tr(QStringLiteral("Cli_PasDePortable")));
+            return nothing(context.tr(Texts::kNoHandheld));
         const Dump::Activation activation = Dump::activate(context, data, ui, context.toolsPrefix);
         switch (activation.state) {
         case Dump::Activation::State::NoHandheld:
-            return nothing(context.tr(QStringLiteral("Cli_PasDePortable")));
+            return nothing(context.tr(Texts::kNoHandheld));
         case Dump::Activation::State::SeveralHandhelds:
-            return nothing(context.tr(QStringLiteral("FVidage_Plusieurs")));
+            return nothing(context.tr(Texts::kSeveralHandhelds));
         case Dump::Activation::State::CopyFailed:
             err << "korvello-cli: " << TextUtil::asLines(activation.problem) << Qt::endl;
             return Error;
         case Dump::Activation::State::NoTable:
             return nothing(activation.problem);
         case Dump::Activation::State::EmptyTable:
-            return nothing(context.tr(QStringLiteral("FVidage_Pasfichier")));
+            return nothing(context.tr(Texts::kNothingOnHandheld));
         case Dump::Activation::State::Zones:
             break;
         }
-        out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(modeText(context, context.dumpMode))
+        out << context.tr(Texts::kDumpModeLine)
+                   .arg(modeText(context, context.dumpMode, context.dumpModeLabel))
             << Qt::endl;
         Dump::Hooks hooks;
         // The upload that follows a dump tells its own outcome; the dump has run to its end
@@ -132,15 +171,14 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
             Dump::run(context, data, ui, context.toolsPrefix, hooks, &activation.zones);
         switch (outcome.end) {
         case Dump::Outcome::End::NothingToDo:
-            return nothing(context.tr(QStringLiteral("Cli_AucuneZone")));
+            return nothing(context.tr(Texts::kNoZoneToDump));
         case Dump::Outcome::End::Cancelled:
-            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_VidageArrete")) << Qt::endl;
+            err << "korvello-cli: " << context.tr(Texts::kDumpStoppedAtQuestion) << Qt::endl;
             return Cancelled;
         case Dump::Outcome::End::Completed:
             break;
         }
-        out << context.tr(QStringLiteral("Cli_FichiersEcrits")).arg(outcome.written.size())
-            << Qt::endl;
+        out << context.tr(Texts::kWrittenLine).arg(outcome.written.size()) << Qt::endl;
     } catch (const KorvelloError &error) {
         err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
@@ -157,7 +195,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
         DumpJournal::checkNonePending(context);
         // Nothing waiting: nothing to ask about, and no server to reach.
         if (CountFiles::waiting(context.countFolder()).isEmpty()) {
-            out << context.tr(QStringLiteral("AucunTransfert")) << Qt::endl;
+            out << context.tr(Texts::kNothingToSend) << Qt::endl;
             return Done;
         }
         outcome = Upload::run(context, ui, ftp);
@@ -167,7 +205,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
     }
     switch (outcome.end) {
     case Upload::Outcome::End::Cancelled:
-        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_EnvoiAnnule")) << Qt::endl;
+        err << "korvello-cli: " << context.tr(Texts::kSendCancelled) << Qt::endl;
         return Cancelled;
     case Upload::Outcome::End::NotConnected:
         err << "korvello-cli: " << TextUtil::asLines(outcome.error) << Qt::endl;
@@ -175,9 +213,9 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
     case Upload::Outcome::End::Completed:
         break;
     }
-    out << context.tr(QStringLiteral("Cli_Envoyes")).arg(outcome.sent.size()) << Qt::endl;
+    out << context.tr(Texts::kSentLine).arg(outcome.sent.size()) << Qt::endl;
     for (qsizetype i = 0; i < outcome.failed.size(); ++i)
-        out << context.tr(QStringLiteral("Cli_NonEnvoye"))
+        out << context.tr(Texts::kNotSentLine)
                    .arg(outcome.failed.at(i), TextUtil::asLines(outcome.failures.at(i)))
             << Qt::endl;
     return Done;
@@ -190,7 +228,7 @@ bool openSectors(AppContext &context, DataModule &data, QTextStream &err) {
     if (data.sectorDatabase().isOpen())
         return true;
     err << "korvello-cli: "
-        << context.tr(QStringLiteral("Cli_BaseSecteursKo"))
+        << context.tr(Texts::kSectorDatabaseNotOpened)
                .arg(SectorDatabase::path(context), data.sectorOpenError())
         << Qt::endl;
     return false;
@@ -242,27 +280,24 @@ int progress(AppContext &context, DataModule &data, const std::optional<int> &zo
             return Error;
         QList<QStringList> rows;
         if (zonesOf) {
-            rows << QStringList{context.tr(QStringLiteral("FBornage_Zones")),
-                                context.tr(QStringLiteral("FBornage_quantite")),
-                                context.tr(QStringLiteral("FBornage_nbfichier")),
-                                context.tr(QStringLiteral("Cli_Etat"))};
+            rows << QStringList{
+                context.tr(Texts::kZonesHeading), context.tr(Texts::kQuantityHeading),
+                context.tr(Texts::kFileCountHeading), context.tr(Texts::kStateHeading)};
             for (const Progress::ZoneRow &zone :
                  Progress::zones(data, *zonesOf, Progress::ZoneOrder::ByZone))
                 rows << QStringList{zone.zone, zone.quantityText, zone.filesText, zone.state};
             printTable(out, rows, {false, true, true, false}, csv);
             return Done;
         }
-        rows << QStringList{context.tr(QStringLiteral("FBornage_Secteur")),
-                            context.tr(QStringLiteral("FBornage_NomSecteur")),
-                            context.tr(QStringLiteral("FBornage_Zones")),
-                            context.tr(QStringLiteral("FBornage_Volumes")), QStringLiteral("%")};
+        rows << QStringList{context.tr(Texts::kSectorHeading),
+                            context.tr(Texts::kSectorNameHeading), context.tr(Texts::kZonesHeading),
+                            context.tr(Texts::kVolumesHeading), QStringLiteral("%")};
         for (const Progress::SectorRow &sector : Progress::sectors(data))
             rows << QStringList{QString::number(sector.sector), sector.name, sector.zones,
                                 sector.volumesText, sector.percentage.toString()};
         const Progress::Totals totals = Progress::totals(data);
-        rows << QStringList{context.tr(QStringLiteral("FBornage.Label1")), QString(),
-                            totals.zonesText, totals.volumeText,
-                            totals.percentText.value_or(QString())};
+        rows << QStringList{context.tr(Texts::kTotal), QString(), totals.zonesText,
+                            totals.volumeText, totals.percentText.value_or(QString())};
         printTable(out, rows, {true, false, true, true, true}, csv);
     } catch (const KorvelloError &error) {
         err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
@@ -278,15 +313,13 @@ int emptyZone(AppContext &context, DataModule &data, const QString &zone, QTextS
             return Error;
         switch (Progress::declareEmpty(data, zone)) {
         case Progress::EmptyZone::Declared:
-            out << context.tr(QStringLiteral("Cli_ZoneVide")).arg(zone) << Qt::endl;
+            out << context.tr(Texts::kZoneDeclaredEmpty).arg(zone) << Qt::endl;
             return Done;
         case Progress::EmptyZone::NoSuchZone:
-            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_ZoneInconnue")).arg(zone)
-                << Qt::endl;
+            err << "korvello-cli: " << context.tr(Texts::kUnknownZone).arg(zone) << Qt::endl;
             return Error;
         case Progress::EmptyZone::NotWaiting:
-            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_ZoneNonAttente")).arg(zone)
-                << Qt::endl;
+            err << "korvello-cli: " << context.tr(Texts::kZoneNotWaiting).arg(zone) << Qt::endl;
             return Error;
         }
     } catch (const KorvelloError &error) {

@@ -2,6 +2,7 @@
 #include "ui_dumpwindow.h"
 
 #include "core/data/datamodule.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
@@ -13,6 +14,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kZoneTitle("FBornage_Zones");
+constexpr TextKey kQuantityTitle("FBornage_quantite");
+} // namespace Texts
+} // namespace
 
 DumpWindow::DumpWindow(AppContext &context, DataModule &data, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::DumpWindow>()), m_context(context), m_data(data),
@@ -37,9 +46,9 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
     m_zoneList->clear();
     m_zoneList->setRowCount(int(zones.size()));
     m_zoneList->setHorizontalHeaderLabels(
-        translatedTitles ? QStringList{m_context.tr(QStringLiteral("FBornage_Zones")),
-                                       m_context.tr(QStringLiteral("FBornage_quantite"))}
-                         : QStringList{QStringLiteral("Zones"), QStringLiteral("Qte")});
+        translatedTitles
+            ? QStringList{m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kQuantityTitle)}
+            : QStringList{QStringLiteral("Zones"), QStringLiteral("Qte")});
     m_zoneList->setColumnWidth(0, 60);
     m_zoneList->setColumnWidth(1, translatedTitles ? 100 : 60);
     for (int row = 0; row < zones.size(); ++row) {
@@ -53,8 +62,8 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
 void DumpWindow::clearZones() {
     m_zoneList->setRowCount(0);
     // An empty list still says what it will show.
-    m_zoneList->setHorizontalHeaderLabels({m_context.tr(QStringLiteral("FBornage_Zones")),
-                                           m_context.tr(QStringLiteral("FBornage_quantite"))});
+    m_zoneList->setHorizontalHeaderLabels(
+        {m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kQuantityTitle)});
 }
 
 int DumpWindow::zoneCount() const {
@@ -84,8 +93,8 @@ void DumpWindow::refreshOnActivation() {
              activation.state == Dump::Activation::State::CopyFailed)
         m_interaction.notice(activation.problem);
     m_dumpButton->setFocus();
-    m_data.sectorTable()->detachBeforePost();
-    SectorRules::attachAfterPost(m_data);
+    m_data.sectorTable()->detachBeforeWrite();
+    SectorRules::attachAfterWrite(m_data);
 }
 
 void DumpWindow::dumpHandheld() {
@@ -99,7 +108,7 @@ void DumpWindow::leave() {
     Dump::quit(m_context, m_data);
     m_data.sectorTable()->setFilter(QString());
     m_data.zoneTable()->setFilter(QString());
-    SectorRules::attachBeforePost(m_data, {});
+    SectorRules::attachBeforeWrite(m_data, {});
     closedByUser = true;
     emit left();
     close();

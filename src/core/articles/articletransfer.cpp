@@ -5,9 +5,27 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/filelock.h"
 #include "core/platform/logfile.h"
+#include "core/platform/textkey.h"
 #include "core/platform/userinteraction.h"
 
 #include <QFile>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kCopyStarted("FTransfer_DebCopie");
+constexpr TextKey kCopyFailed("Transfer_Echec");
+constexpr TextKey kCopyFinished("FTransfer_FinDB");
+constexpr TextKey kUnplugHandheld("FTransfer_FinDB2");
+constexpr TextKey kHandheldCopied("Transfer_PortableOk");
+constexpr TextKey kHandheldCopyFailed("Transfer_PortableKo");
+constexpr TextKey kHandheldNotReached("Transfer_PortableNonAtteint");
+constexpr TextKey kDisconnected("AppDeConnecte");
+constexpr TextKey kArticlesBusy("Art_Occupe");
+constexpr TextKey kNoArticles("FTransfer_DbInexist");
+constexpr TextKey kSomeCopiesFailed("Transfer_EchecCertains");
+} // namespace Texts
+} // namespace
 
 namespace ArticleTransfer {
 
@@ -27,7 +45,7 @@ bool succeeded(const RunResult &result) {
 // tool choosing the handheld.
 End runOnTheOne(AppContext &context, UserInteraction &ui, const QString &prefix,
                 const std::function<void()> &copying, const std::function<void()> &copied) {
-    LogFile::append(context, context.tr(QStringLiteral("FTransfer_DebCopie")));
+    LogFile::append(context, context.tr(Texts::kCopyStarted));
     if (copying)
         copying();
     const ToolCommand command = Bridge::pushArticleDatabase(prefix, context.programFolder());
@@ -37,15 +55,14 @@ End runOnTheOne(AppContext &context, UserInteraction &ui, const QString &prefix,
     // A copy the tool did not finish well leaves the handheld with its old codes, or none:
     // the user is told in the tool's own words.
     if (!succeeded(result)) {
-        const QString message =
-            context.tr(QStringLiteral("Transfer_Echec")).arg(failureWords(result, command));
+        const QString message = context.tr(Texts::kCopyFailed).arg(failureWords(result, command));
         LogFile::append(context, message);
         ui.notice(message);
         return End::Failed;
     }
-    ui.notice(context.tr(QStringLiteral("FTransfer_FinDB")) + QStringLiteral("\r\n") +
-              context.tr(QStringLiteral("FTransfer_FinDB2")));
-    LogFile::append(context, context.tr(QStringLiteral("FTransfer_FinDB")));
+    ui.notice(context.tr(Texts::kCopyFinished) + QStringLiteral("\r\n") +
+              context.tr(Texts::kUnplugHandheld));
+    LogFile::append(context, context.tr(Texts::kCopyFinished));
     return End::Pushed;
 }
 
@@ -63,9 +80,7 @@ QList<Bridge::Handheld> targets(AppContext &context, UserInteraction &ui,
         }
         if (!asked->isReady()) {
             outcome.end = End::NotReady;
-            ui.notice(
-                context.tr(QStringLiteral("Portable_Ligne"))
-                    .arg(HandheldTexts::name(*asked), HandheldTexts::stateWord(context, *asked)));
+            ui.notice(HandheldTexts::line(context, *asked));
             return {};
         }
         return {*asked};
@@ -89,7 +104,7 @@ void copyToEach(AppContext &context, const QString &prefix, const QList<Bridge::
                 const QList<Bridge::Handheld> &handhelds, Outcome &outcome,
                 const std::function<void(const Bridge::Handheld &)> &copying,
                 const std::function<void()> &copied) {
-    LogFile::append(context, context.tr(QStringLiteral("FTransfer_DebCopie")));
+    LogFile::append(context, context.tr(Texts::kCopyStarted));
     for (const Bridge::Handheld &handheld : handhelds) {
         if (copying)
             copying(handheld);
@@ -100,11 +115,11 @@ void copyToEach(AppContext &context, const QString &prefix, const QList<Bridge::
             copied();
         HandheldCopy copy{handheld, succeeded(result), QString()};
         if (copy.pushed) {
-            LogFile::append(context, context.tr(QStringLiteral("Transfer_PortableOk"))
-                                         .arg(HandheldTexts::name(handheld)));
+            LogFile::append(context,
+                            context.tr(Texts::kHandheldCopied).arg(HandheldTexts::name(handheld)));
         } else {
             copy.words = failureWords(result, command);
-            LogFile::append(context, context.tr(QStringLiteral("Transfer_PortableKo"))
+            LogFile::append(context, context.tr(Texts::kHandheldCopyFailed)
                                          .arg(HandheldTexts::name(handheld), copy.words));
         }
         outcome.copies << copy;
@@ -116,12 +131,12 @@ void copyToEach(AppContext &context, const QString &prefix, const QList<Bridge::
 QString report(const AppContext &context, const Outcome &outcome) {
     QStringList lines;
     for (const HandheldCopy &copy : outcome.copies)
-        lines << (copy.pushed ? context.tr(QStringLiteral("Transfer_PortableOk"))
-                                    .arg(HandheldTexts::name(copy.handheld))
-                              : context.tr(QStringLiteral("Transfer_PortableKo"))
-                                    .arg(HandheldTexts::name(copy.handheld), copy.words));
+        lines << (copy.pushed
+                      ? context.tr(Texts::kHandheldCopied).arg(HandheldTexts::name(copy.handheld))
+                      : context.tr(Texts::kHandheldCopyFailed)
+                            .arg(HandheldTexts::name(copy.handheld), copy.words));
     for (const Bridge::Handheld &handheld : outcome.notReached)
-        lines << context.tr(QStringLiteral("Transfer_PortableNonAtteint"))
+        lines << context.tr(Texts::kHandheldNotReached)
                      .arg(HandheldTexts::name(handheld),
                           HandheldTexts::stateWord(context, handheld));
     return lines.join(QStringLiteral("\r\n"));
@@ -145,23 +160,22 @@ Outcome runOn(AppContext &context, UserInteraction &ui, const QString &serial,
               const std::function<void()> &copied) {
     Outcome outcome;
     if (context.handheldState == HandheldState::Disconnected && serial.isEmpty()) {
-        ui.notice(context.tr(QStringLiteral("AppDeConnecte")));
+        ui.notice(context.tr(Texts::kDisconnected));
         return outcome;
     }
     // Held until the copy has ended: no build replaces the database while the tool reads it.
     const FileLock lock(ArticleBuild::lockPath(context), FileLock::Mode::Shared);
     if (!lock.held() && lock.error().isEmpty()) {
-        ui.notice(context.tr(QStringLiteral("Art_Occupe")));
+        ui.notice(context.tr(Texts::kArticlesBusy));
         outcome.end = End::Busy;
         return outcome;
     }
     if (!QFile::exists(ArticleBuild::databasePath(context))) {
-        ui.notice(context.tr(QStringLiteral("FTransfer_DbInexist")));
+        ui.notice(context.tr(Texts::kNoArticles));
         outcome.end = End::NoDatabase;
         return outcome;
     }
-    const QString prefix =
-        context.config().readString(QStringLiteral("CONF"), QStringLiteral("ADB"), QString());
+    const QString prefix = context.config().read(ConfigKeys::toolsFolder);
     if (serial.isEmpty() && Bridge::handhelds(context.handheldListing).size() <= 1) {
         outcome.end = runOnTheOne(
             context, ui, prefix,
@@ -186,12 +200,11 @@ Outcome runOn(AppContext &context, UserInteraction &ui, const QString &serial,
     outcome.end = all ? End::Pushed : End::Failed;
     const QString each = report(context, outcome);
     if (all) {
-        ui.notice(context.tr(QStringLiteral("FTransfer_FinDB")) + QStringLiteral("\r\n") + each +
-                  QStringLiteral("\r\n") + context.tr(QStringLiteral("FTransfer_FinDB2")));
-        LogFile::append(context, context.tr(QStringLiteral("FTransfer_FinDB")));
+        ui.notice(context.tr(Texts::kCopyFinished) + QStringLiteral("\r\n") + each +
+                  QStringLiteral("\r\n") + context.tr(Texts::kUnplugHandheld));
+        LogFile::append(context, context.tr(Texts::kCopyFinished));
     } else {
-        ui.notice(context.tr(QStringLiteral("Transfer_EchecCertains")) + QStringLiteral("\r\n") +
-                  each);
+        ui.notice(context.tr(Texts::kSomeCopiesFailed) + QStringLiteral("\r\n") + each);
     }
     return outcome;
 }

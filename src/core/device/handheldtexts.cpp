@@ -1,6 +1,25 @@
 #include "core/device/handheldtexts.h"
 
 #include "core/platform/appcontext.h"
+#include "core/platform/textkey.h"
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kConnected("AppConnecte");
+constexpr TextKey kSeveralConnected("AppConnectes");
+constexpr TextKey kDisconnected("AppDeConnecte");
+constexpr TextKey kNotAuthorised("AppNonAutorise");
+constexpr TextKey kSeveralNotAuthorised("AppNonAutorises");
+constexpr TextKey kHandheldLine("Portable_Ligne");
+constexpr TextKey kReady("Portable_Pret");
+constexpr TextKey kStateNotAuthorised("Portable_NonAutorise");
+constexpr TextKey kOffline("Portable_HorsLigne");
+constexpr TextKey kNoPermissions("Portable_SansDroits");
+constexpr TextKey kNotThere("Portable_Absent");
+constexpr TextKey kPluggedIn("Portable_Branches");
+} // namespace Texts
+} // namespace
 
 namespace HandheldTexts {
 
@@ -16,16 +35,14 @@ QString stateText(const AppContext &context, const QString &listing) {
     }
     QString text;
     if (ready.size() > 1)
-        text = context.tr(QStringLiteral("AppConnectes")).arg(ready.size());
+        text = context.tr(Texts::kSeveralConnected).arg(ready.size());
     else
-        text = context.tr(ready.isEmpty() ? QStringLiteral("AppDeConnecte")
-                                          : QStringLiteral("AppConnecte"));
+        text = context.tr(ready.isEmpty() ? Texts::kDisconnected : Texts::kConnected);
     if (!unauthorised.isEmpty())
-        text +=
-            QLatin1Char('\n') + context
-                                    .tr(unauthorised.size() > 1 ? QStringLiteral("AppNonAutorises")
-                                                                : QStringLiteral("AppNonAutorise"))
-                                    .arg(unauthorised.join(QStringLiteral(", ")));
+        text += QLatin1Char('\n') + context
+                                        .tr(unauthorised.size() > 1 ? Texts::kSeveralNotAuthorised
+                                                                    : Texts::kNotAuthorised)
+                                        .arg(unauthorised.join(QStringLiteral(", ")));
     return text;
 }
 
@@ -37,30 +54,33 @@ QString name(const Bridge::Handheld &handheld) {
 
 QString stateWord(const AppContext &context, const Bridge::Handheld &handheld) {
     if (handheld.isReady())
-        return context.tr(QStringLiteral("Portable_Pret"));
+        return context.tr(Texts::kReady);
     if (handheld.isUnauthorised())
-        return context.tr(QStringLiteral("Portable_NonAutorise"));
+        return context.tr(Texts::kStateNotAuthorised);
     if (handheld.state == QLatin1String("offline"))
-        return context.tr(QStringLiteral("Portable_HorsLigne"));
+        return context.tr(Texts::kOffline);
     if (handheld.state == QLatin1String("no permissions"))
-        return context.tr(QStringLiteral("Portable_SansDroits"));
+        return context.tr(Texts::kNoPermissions);
     return handheld.state;
+}
+
+QString line(const AppContext &context, const Bridge::Handheld &handheld) {
+    return context.tr(Texts::kHandheldLine).arg(name(handheld), stateWord(context, handheld));
 }
 
 QString listing(const AppContext &context, const QList<Bridge::Handheld> &handhelds) {
     QStringList lines;
     for (const Bridge::Handheld &handheld : Bridge::bySerial(handhelds))
-        lines << context.tr(QStringLiteral("Portable_Ligne"))
-                     .arg(name(handheld), stateWord(context, handheld));
+        lines << line(context, handheld);
     return lines.join(QLatin1Char('\n'));
 }
 
 QString notThere(const AppContext &context, const QString &serial,
                  const QList<Bridge::Handheld> &handhelds) {
-    QString text = context.tr(QStringLiteral("Portable_Absent")).arg(serial);
+    QString text = context.tr(Texts::kNotThere).arg(serial);
     if (!handhelds.isEmpty())
-        text += QLatin1Char('\n') + context.tr(QStringLiteral("Portable_Branches")) +
-                QLatin1Char('\n') + listing(context, handhelds);
+        text += QLatin1Char('\n') + context.tr(Texts::kPluggedIn) + QLatin1Char('\n') +
+                listing(context, handhelds);
     return text;
 }
 

@@ -18,6 +18,8 @@ QString name(const Bridge::Handheld &handheld);
 // Its state in a word: ready, not authorised, offline, refused by the system, or the
 // tool's own word for the rarer ones.
 QString stateWord(const AppContext &context, const Bridge::Handheld &handheld);
+// "Portable SERIAL (MODEL) : state".
+QString line(const AppContext &context, const Bridge::Handheld &handheld);
 // One line a handheld, in serial order: name and state.
 QString listing(const AppContext &context, const QList<Bridge::Handheld> &handhelds);
 // The handheld of that serial is not plugged in; those that are follow, when there are any.

@@ -1,7 +1,8 @@
 #include "core/platform/programfolder.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/inifile.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,11 @@
 #include <QStandardPaths>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNoProgramFolder("Err_DossierProgramme");
+} // namespace Texts
+
 QString withoutTrailingSeparator(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
@@ -44,9 +50,8 @@ QString missingHome(const QString &home) {
     if (home.isEmpty() || QFileInfo(home).isDir())
         return QString();
     const QString language =
-        IniFile(byDefault() + QStringLiteral("/Korvello.conf"))
-            .readString(QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL"));
-    return Translation::lookup(QStringLiteral("Err_DossierProgramme"), language)
+        IniFile(byDefault() + QStringLiteral("/Korvello.conf")).read(ConfigKeys::language);
+    return Translation::lookup(Texts::kNoProgramFolder, language)
         .arg(QFileInfo(home).absoluteFilePath());
 }
 

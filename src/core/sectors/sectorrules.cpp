@@ -1,15 +1,24 @@
 #include "core/sectors/sectorrules.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
 
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSectorDatabaseError("Sect_Erreur");
+constexpr TextKey kSectorHasDumpedZones("FParam_DelImp");
+} // namespace Texts
+} // namespace
 
 namespace SectorRules {
 
@@ -30,7 +39,7 @@ void exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values
         query.addBindValue(value);
     if (!ok || !query.exec())
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_Erreur")).arg(query.lastError().text()));
+            Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
 }
 
 } // namespace
@@ -46,21 +55,21 @@ bool openTables(DataModule &data) {
     return sectors->select() && zones->select();
 }
 
-void attachBeforePost(DataModule &data, const MessageArea &area) {
-    data.sectorTable()->attachBeforePost(
+void attachBeforeWrite(DataModule &data, const MessageArea &area) {
+    data.sectorTable()->attachBeforeWrite(
         [&data, area](int row, QSqlRecord &record, bool inserting) {
             return checkSector(data, row, record, inserting, area);
         });
 }
 
-void attachAfterPost(DataModule &data) {
-    data.sectorTable()->attachAfterPost(
+void attachAfterWrite(DataModule &data) {
+    data.sectorTable()->attachAfterWrite(
         [&data](const QSqlRecord &record) { afterSectorWritten(data, record); });
 }
 
 void attach(DataModule &data, const MessageArea &area) {
-    attachBeforePost(data, area);
-    attachAfterPost(data);
+    attachBeforeWrite(data, area);
+    attachAfterWrite(data);
     data.sectorTable()->attachAfterDelete([&data] { data.sectorDeleted = true; });
     data.sectorTable()->attachFieldChange([&data](int row, const QString &field) {
         if (field.compare(QLatin1String("MINIMUM"), Qt::CaseInsensitive) == 0 ||
@@ -130,7 +139,7 @@ void afterSectorWritten(DataModule &data, const QSqlRecord &record) {
         exists.addBindValue(zone);
         if (!exists.exec())
             throw KorvelloError(
-                Translation::message(QStringLiteral("Sect_Erreur")).arg(exists.lastError().text()));
+                Translation::message(Texts::kSectorDatabaseError).arg(exists.lastError().text()));
         if (!exists.next())
             exec(db,
                  QStringLiteral(
@@ -162,7 +171,7 @@ bool deleteSector(DataModule &data, int row, const AppContext &context, UserInte
     if (zone.isEmpty() || !zone.at(0).isDigit())
         throw KorvelloError(QStringLiteral("'%1' is not a valid integer value").arg(zone.left(1)));
     if (zone.at(0).digitValue() != 0) {
-        ui.notice(context.tr(QStringLiteral("FParam_DelImp")));
+        ui.notice(context.tr(Texts::kSectorHasDumpedZones));
         return false;
     }
     exec(data.sectorDatabase(), QStringLiteral("DELETE FROM DETSECT WHERE SECTEUR = ?"),

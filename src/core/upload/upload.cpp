@@ -1,17 +1,18 @@
 #include "core/upload/upload.h"
 
-#include "core/dump/crashpoints.h"
-#include "core/dump/dumpjournal.h"
-#include "core/i18n/translation.h"
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/crashpoints.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
-#include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/uploadkey.h"
@@ -20,43 +21,46 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <optional>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kLinkNotSent("Up_FichierLien");
+constexpr TextKey kNotWritten("Err_Ecriture");
+constexpr TextKey kNotRead("Err_Lecture");
+constexpr TextKey kResumedFileGone("Up_RepriseDisparu");
+constexpr TextKey kResumeImpossible("Up_RepriseImpossible");
+constexpr TextKey kConnectionFailed("Up_ConnexionKo");
+constexpr TextKey kServerFolderNotOpened("Up_DossierKo");
+constexpr TextKey kResumeToCheck("Up_NonEnvoyeReprise");
+constexpr TextKey kSendFailed("Up_EnvoiKo");
+constexpr TextKey kNoServer("Up_PasDeServeur");
+constexpr TextKey kSendQuestion("Button2_Msg1");
+constexpr TextKey kTransferTitle("Transfert");
+constexpr TextKey kConfirm("Confirmer");
+constexpr TextKey kCancel("Annuler");
+constexpr TextKey kSaveFolderIsCountFolder("Up_MemeDossier");
+constexpr TextKey kSendFinished("SAUVEOK");
+} // namespace Texts
+} // namespace
 
 namespace Upload {
 
 namespace {
 
-struct ServerSettings {
+struct ServerSettings : ServerAccount {
     QString countFolder;
     QString saveFolder;
-    QString host;
-    QString login;
-    QString password;
-    QString directory;
-    int ssl = 0;
-    QString sshKey;
-    int ssh = 0;
-    int port = 0;
 };
 
 ServerSettings readSettings(const AppContext &context) {
-    const IniFile config = context.config();
-    const QString ftp = QStringLiteral("FTP");
-    ServerSettings s;
-    s.countFolder = context.countFolder();
-    s.saveFolder = context.saveFolder();
-    s.host = config.readString(ftp, QStringLiteral("HOST"), QString());
-    s.login = config.readString(ftp, QStringLiteral("LOGIN"), QString());
-    s.password = config.readString(ftp, QStringLiteral("MDP"), QString());
-    s.directory = config.readString(ftp, QStringLiteral("DIR"), QString());
-    s.ssl = config.readInteger(ftp, QStringLiteral("SSL"), 0);
-    s.sshKey = config.readString(ftp, QStringLiteral("SSHKEY"), QString());
-    s.ssh = config.readInteger(ftp, QStringLiteral("SSH"), 0);
-    s.port = config.readInteger(ftp, QStringLiteral("port"), 0);
-    return s;
+    return {serverAccount(context.config()), context.countFolder(), context.saveFolder()};
 }
 
 // Keeps a sent count file in the save folder. A dump has normally put its lines there
@@ -79,7 +83,7 @@ bool keepInSaveFolder(const QString &local, const QString &saveCopy) {
 void refuseLinks(const ServerSettings &s, Outcome &outcome) {
     for (const QString &name : CountFiles::refused(s.countFolder)) {
         outcome.failed << name;
-        outcome.failures << Translation::message(QStringLiteral("Up_FichierLien"));
+        outcome.failures << Translation::message(Texts::kLinkNotSent);
     }
 }
 
@@ -147,8 +151,7 @@ void writeInFlight(const AppContext &context, const InFlight &inFlight) {
     QString error;
     if (!FileOps::writeDurably(inFlightPath(context),
                                QJsonDocument(record).toJson(QJsonDocument::Compact), &error))
-        throw KorvelloError(
-            context.tr(QStringLiteral("Err_Ecriture")).arg(inFlightPath(context), error));
+        throw KorvelloError(context.tr(Texts::kNotWritten).arg(inFlightPath(context), error));
 }
 
 // A file's bytes, never read through a link: a link, or no file, reads as nothing.
@@ -244,7 +247,7 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
     QByteArray content;
     QString why;
     if (exists && !FileOps::readRegular(local, &content, &why))
-        throw KorvelloError(context.tr(QStringLiteral("Err_Lecture")).arg(local, why));
+        throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why));
     switch (standing(*inFlight, exists, content, readAll(s.saveFolder + inFlight->name))) {
     case Standing::InFlight:
         break;
@@ -253,7 +256,7 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
         FileOps::flushToDisk(context.programFolder());
         return QString();
     case Standing::Unknown:
-        setAside(context, ui, context.tr(QStringLiteral("Up_RepriseDisparu")).arg(inFlight->name));
+        setAside(context, ui, context.tr(Texts::kResumedFileGone).arg(inFlight->name));
         return exists ? inFlight->name : QString();
     }
     const QByteArray lines = QByteArray(content).replace("\r", "");
@@ -274,8 +277,7 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
         return QString();
     }
     if (!lines.startsWith(arrived)) {
-        setAside(context, ui,
-                 context.tr(QStringLiteral("Up_RepriseImpossible")).arg(inFlight->name));
+        setAside(context, ui, context.tr(Texts::kResumeImpossible).arg(inFlight->name));
         return inFlight->name;
     }
     if (arrived.size() < lines.size())
@@ -284,11 +286,14 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
     return QString();
 }
 
+// How many files ahead the server's sizes are asked.
+constexpr qsizetype kSizesAhead = 50;
+
 bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
                FtpClient &ftp, Outcome &outcome) {
     ftp.disconnect();
     ftp.setServer(s.host, s.login, s.password);
-    ftp.setTls(s.ssl);
+    ftp.setTls(s.tls);
     // What failed in the staff's words, then the library's reason, then the step's own text.
     const auto attempt = [&](auto step, const QString &what, const QString &stepText) {
         try {
@@ -301,25 +306,40 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
             return false;
         }
     };
-    if (!attempt([&] { ftp.login(); }, context.tr(QStringLiteral("Up_ConnexionKo")).arg(s.host),
+    if (!attempt([&] { ftp.login(); }, context.tr(Texts::kConnectionFailed).arg(s.host),
                  kConnectStep) ||
         !attempt([&] { ftp.changeDir(s.directory); },
-                 context.tr(QStringLiteral("Up_DossierKo")).arg(s.directory), kChangeDirStep))
+                 context.tr(Texts::kServerFolderNotOpened).arg(s.directory), kChangeDirStep))
         return false;
     const QString heldBack = finishInterrupted(context, ui, s, ftp, outcome);
-    for (const QString &name : CountFiles::waiting(s.countFolder)) {
+    const QStringList waiting = CountFiles::waiting(s.countFolder);
+    // The server's sizes are asked a run of files ahead: the size is asked in binary type and
+    // the lines go in ASCII type, and each change of type is one more exchange with the
+    // server. Only this upload appends to these files meanwhile; a name the server may take
+    // for one sent already (another case) is asked again just before it goes.
+    QHash<QString, qint64> sizesAhead;
+    QSet<QString> sentFolded;
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const QString &name = waiting.at(i);
         Interruption::checkpoint(); // between two files: each one sent is put away
         if (name == heldBack) {
             outcome.failed << name;
-            outcome.failures << context.tr(QStringLiteral("Up_NonEnvoyeReprise"));
+            outcome.failures << context.tr(Texts::kResumeToCheck);
             continue;
         }
-        writeInFlight(context, inFlightFor(s, name, ftp.remoteSize(name)));
+        if (sentFolded.contains(name.toCaseFolded()))
+            sizesAhead.remove(name);
+        if (!sizesAhead.contains(name)) {
+            for (qsizetype j = i; j < qMin(i + kSizesAhead, waiting.size()); ++j)
+                sizesAhead.insert(waiting.at(j), ftp.remoteSize(waiting.at(j)));
+        }
+        sentFolded.insert(name.toCaseFolded());
+        writeInFlight(context, inFlightFor(s, name, sizesAhead.take(name)));
         try {
             ftp.append(s.countFolder + name, name);
         } catch (const KorvelloError &error) {
-            throw KorvelloError(context.tr(QStringLiteral("Up_EnvoiKo")).arg(name) +
-                                QStringLiteral("\r\n") + error.message());
+            throw KorvelloError(context.tr(Texts::kSendFailed).arg(name) + QStringLiteral("\r\n") +
+                                error.message());
         }
         CrashPoints::reach("upload-appended");
         finishSent(context, s, name, outcome);
@@ -329,26 +349,37 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
 
 } // namespace
 
+ServerAccount serverAccount(const IniFile &config) {
+    ServerAccount account;
+    account.host = config.read(ConfigKeys::host);
+    account.login = config.read(ConfigKeys::login);
+    account.password = config.read(ConfigKeys::password);
+    account.directory = config.read(ConfigKeys::directory);
+    account.port = config.read(ConfigKeys::port);
+    account.tls = config.read(ConfigKeys::tls);
+    account.sshKey = config.read(ConfigKeys::sshKey);
+    account.ssh = config.read(ConfigKeys::ssh);
+    return account;
+}
+
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     Outcome outcome;
     // What would stop the upload anyway is said before the question: a dump cut short that
     // is not settled yet (checked again under the lock below), files waiting and no server
     // to send them to.
     DumpJournal::checkNonePending(context);
-    if (TextUtil::trimmed(
-            context.config().readString(QStringLiteral("FTP"), QStringLiteral("HOST"), QString()))
-            .isEmpty()) {
+    if (TextUtil::trimmed(context.config().read(ConfigKeys::host)).isEmpty()) {
         const qsizetype waiting =
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
             outcome.end = Outcome::End::NotConnected;
-            outcome.error = context.tr(QStringLiteral("Up_PasDeServeur")).arg(waiting);
+            outcome.error = context.tr(Texts::kNoServer).arg(waiting);
             return outcome;
         }
     }
-    if (ui.confirm(context.tr(QStringLiteral("Button2_Msg1")),
-                   context.tr(QStringLiteral("Transfert")), context.tr(QStringLiteral("Confirmer")),
-                   context.tr(QStringLiteral("Annuler"))) != UserInteraction::Answer::Yes)
+    if (ui.confirm(context.tr(Texts::kSendQuestion), context.tr(Texts::kTransferTitle),
+                   context.tr(Texts::kConfirm),
+                   context.tr(Texts::kCancel)) != UserInteraction::Answer::Yes)
         return outcome;
 
     // No upload while a dump writes count files, nor while one cut short has not been
@@ -364,8 +395,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     if (QFileInfo(s.saveFolder).canonicalFilePath() ==
             QFileInfo(s.countFolder).canonicalFilePath() &&
         QFileInfo::exists(s.countFolder))
-        throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
-    context.uploadKeyName = s.sshKey;
+        throw KorvelloError(context.tr(Texts::kSaveFolderIsCountFolder));
     refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
@@ -374,7 +404,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
         return outcome;
 
     outcome.end = Outcome::End::Completed;
-    ui.notice(context.tr(QStringLiteral("SAUVEOK")));
+    ui.notice(context.tr(Texts::kSendFinished));
     return outcome;
 }
 

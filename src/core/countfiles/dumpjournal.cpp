@@ -1,13 +1,10 @@
-#include "core/dump/dumpjournal.h"
+#include "core/countfiles/dumpjournal.h"
 
-#include "core/device/bridge.h"
-#include "core/device/runners.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
-#include "core/platform/logfile.h"
-#include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 
@@ -22,6 +19,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kUnfinishedDump("Dump_Inacheve");
+constexpr TextKey kJournalNotWritten("Dump_JournalKo");
+constexpr TextKey kJournalRefused("Dump_JournalRefuse");
+constexpr TextKey kNotWritten("Err_Ecriture");
+} // namespace Texts
+} // namespace
 
 namespace DumpJournal {
 
@@ -45,7 +52,7 @@ QByteArray toJson(const Record &record) {
     root.insert(QStringLiteral("files"), files);
     if (record.hasSectors)
         root.insert(QStringLiteral("sectors"), record.sectors);
-    root.insert(QStringLiteral("validatedOnly"), record.lines == CountDatabase::Lines::Validated);
+    root.insert(QStringLiteral("validatedOnly"), record.lines == DumpedLines::Validated);
     root.insert(QStringLiteral("serial"), record.serial);
     root.insert(QStringLiteral("workFolder"), record.workFolder);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
@@ -66,13 +73,30 @@ QStringList dumpFolders(const AppContext &context) {
 
 bool isDumpFile(const QStringList &folders, const QString &path) {
     const QFileInfo info(path);
-    return info.isAbsolute() && QDir::cleanPath(path) == path && info.fileName() != QLatin1String("..") &&
-           folders.contains(info.absolutePath());
+    return info.isAbsolute() && QDir::cleanPath(path) == path &&
+           info.fileName() != QLatin1String("..") && folders.contains(info.absolutePath());
 }
 
-// The journal read back; nothing when there is none (or one cut while it was being made).
-// What a dump never writes (a file outside the dump's folders, a column the sector tables
-// do not have) refuses the whole journal: it is left in place for a person to look at.
+void write(const AppContext &context, const Record &record) {
+    QString error;
+    if (!FileOps::writeDurably(journalFile(context), toJson(record), &error))
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
+}
+
+} // namespace
+
+QString folder(const AppContext &context) {
+    return context.programFolder() + QStringLiteral("/DumpJournal");
+}
+
+QString dumpedCopy(const AppContext &context) {
+    return joinPath(folder(context), QStringLiteral("dumped.s3db"));
+}
+
+bool pending(const AppContext &context) {
+    return QFileInfo::exists(folder(context));
+}
+
 std::optional<Record> load(const AppContext &context) {
     QFile file(journalFile(context));
     if (!file.open(QIODevice::ReadOnly))
@@ -81,7 +105,7 @@ std::optional<Record> load(const AppContext &context) {
     if (root.isEmpty())
         return std::nullopt;
     const auto refuse = [&](const QString &what) {
-        return KorvelloError(Translation::message(QStringLiteral("Dump_JournalRefuse"))
+        return KorvelloError(Translation::message(Texts::kJournalRefused)
                                  .arg(folder(context), QLatin1Char('"') + what + QLatin1Char('"')));
     };
     Record record;
@@ -106,60 +130,18 @@ std::optional<Record> load(const AppContext &context) {
     const QString problem = SectorBook::snapshotProblem(record.sectors);
     if (!problem.isEmpty())
         throw refuse(problem);
-    record.lines = root.value(QStringLiteral("validatedOnly")).toBool()
-                       ? CountDatabase::Lines::Validated
-                       : CountDatabase::Lines::All;
+    record.lines = root.value(QStringLiteral("validatedOnly")).toBool() ? DumpedLines::Validated
+                                                                        : DumpedLines::All;
     record.serial = root.value(QStringLiteral("serial")).toString();
     record.workFolder = root.value(QStringLiteral("workFolder")).toString();
     return record;
-}
-
-void write(const AppContext &context, const Record &record) {
-    QString error;
-    if (!FileOps::writeDurably(journalFile(context), toJson(record), &error))
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo")).arg(error));
-}
-
-// The handheld's count database as it is now, pulled into the journal's folder; nothing
-// when the handheld dumped is not the one plugged in, or cannot be read.
-std::optional<QString> pullHandheld(const AppContext &context, const Record &record) {
-    QString listing;
-    Bridge::detect(context.toolsPrefix, listing);
-    if (Bridge::readySerials(listing) != QStringList{record.serial})
-        return std::nullopt;
-    const QString check = joinPath(folder(context), QStringLiteral("check"));
-    if (!CountDatabase::pullFresh(context.toolsPrefix, check).ok)
-        return std::nullopt;
-    return joinPath(check, QStringLiteral("Inventaire.s3db"));
-}
-
-void log(const AppContext &context, const QString &key) {
-    try {
-        LogFile::append(context, context.tr(key));
-    } catch (const KorvelloError &) {
-        // The settling itself matters more than its line in the log.
-    }
-}
-
-} // namespace
-
-QString folder(const AppContext &context) {
-    return context.programFolder() + QStringLiteral("/DumpJournal");
-}
-
-QString dumpedCopy(const AppContext &context) {
-    return joinPath(folder(context), QStringLiteral("dumped.s3db"));
-}
-
-bool pending(const AppContext &context) {
-    return QFileInfo::exists(folder(context));
 }
 
 void checkNonePending(const AppContext &context) {
     if (!pending(context))
         return;
     load(context); // a refused journal says so
-    throw KorvelloError(Translation::message(QStringLiteral("Dump_Inacheve")));
+    throw KorvelloError(Translation::message(Texts::kUnfinishedDump));
 }
 
 void begin(const AppContext &context, const Record &record, const QString &countDatabase) {
@@ -173,7 +155,7 @@ void begin(const AppContext &context, const Record &record, const QString &count
                 QFile::encodeName(dumpedCopy(context)).constData()) != 0 &&
          !FileOps::copyReplacing(countDatabase, dumpedCopy(context), &error))) {
         FileOps::removeTree(folder(context));
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo"))
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten)
                                 .arg(error.isEmpty() ? folder(context) : error));
     }
     try {
@@ -181,7 +163,7 @@ void begin(const AppContext &context, const Record &record, const QString &count
         // that names them: a dump settled later compares the handheld with that copy.
         if (!FileOps::makeDurable({dumpedCopy(context)}, {context.programFolder()}))
             throw KorvelloError(
-                Translation::message(QStringLiteral("Dump_JournalKo")).arg(dumpedCopy(context)));
+                Translation::message(Texts::kJournalNotWritten).arg(dumpedCopy(context)));
         write(context, record);
     } catch (...) {
         FileOps::removeTree(folder(context));
@@ -204,15 +186,14 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
             if (entry == FileOps::Entry::File)
                 QFile::remove(mark.path);
         } else if (entry == FileOps::Entry::File && QFileInfo(mark.path).size() > mark.length) {
-            const int fd = ::open(QFile::encodeName(mark.path).constData(),
-                                  O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::open(QFile::encodeName(mark.path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);
             if (!cut)
-                throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
-                                        .arg(mark.path, why));
+                throw KorvelloError(Translation::message(Texts::kNotWritten).arg(mark.path, why));
         }
     }
     for (const QString &touched : std::as_const(folders))
@@ -226,41 +207,6 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
 
 void finish(const AppContext &context) {
     FileOps::removeTree(folder(context));
-}
-
-Recovery recover(const AppContext &context, DataModule &data) {
-    if (!pending(context))
-        return Recovery::Nothing;
-    const std::optional<Record> record = load(context);
-    if (!record) {
-        // Cut while the journal was being made: nothing had been written yet.
-        finish(context);
-        return Recovery::Nothing;
-    }
-    if (record->state == Record::State::Pushing) {
-        const std::optional<QString> handheld = pullHandheld(context, *record);
-        if (!handheld)
-            return Recovery::Pending;
-        const bool holds =
-            CountDatabase::holdsDumpedLines(*handheld, dumpedCopy(context), record->lines);
-        if (!holds) {
-            finish(context);
-            log(context, QStringLiteral("Dump_RepriseTerminee"));
-            return Recovery::Completed;
-        }
-    }
-    rollBack(context, data, *record);
-    log(context, QStringLiteral("Dump_RepriseAnnulee"));
-    return Recovery::RolledBack;
-}
-
-Recovery recoverAtStart(const AppContext &context, DataModule &data) {
-    if (!pending(context))
-        return Recovery::Nothing;
-    const OperationLock lock(context);
-    if (!lock.held())
-        return Recovery::Pending;
-    return recover(context, data);
 }
 
 } // namespace DumpJournal

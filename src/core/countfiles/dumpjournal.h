@@ -1,10 +1,12 @@
 #pragma once
 
-#include "core/dump/countdatabase.h"
+#include "core/countfiles/dumpedlines.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class AppContext;
 class DataModule;
@@ -32,7 +34,7 @@ struct Record {
     QList<FileMark> files;
     bool hasSectors = false;
     QJsonObject sectors; // SectorBook::snapshot() taken before the dump
-    CountDatabase::Lines lines = CountDatabase::Lines::All; // the lines dumped
+    DumpedLines lines = DumpedLines::All; // the lines dumped
     QString serial;                                         // the handheld dumped
     QString workFolder;                                     // where the dump pulled and pushed
 };
@@ -43,7 +45,8 @@ QString dumpedCopy(const AppContext &context);
 
 bool pending(const AppContext &context);
 // Raises KorvelloError when a journal is pending, saying why: a dump to be settled with its
-// handheld, or a journal refused (see recover()).
+// handheld, or a journal refused (see load()). The upload asks it too: the count files of a
+// dump not settled may still be undone.
 void checkNonePending(const AppContext &context);
 
 // Writes the record to disk, with a copy of the count database at countDatabase; raises
@@ -57,24 +60,10 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
 // The dump is complete: the journal is forgotten.
 void finish(const AppContext &context);
 
-enum class Recovery {
-    Nothing,    // no journal
-    RolledBack, // the dump was undone: the handheld still had the lines
-    Completed,  // the handheld had taken the database without the lines: the dump stands
-    Pending,    // the handheld that was dumped cannot be reached to tell; nothing changed
-};
-// What both programs do at start, and a dump or an upload before it begins: settles a dump
-// left unfinished. A dump cut before the push is undone; one cut during or after the push is
-// settled by looking at the handheld: when it still holds the dumped lines the dump is
-// undone, else it is complete.
+// The journal read back; nothing when there is none (or one cut while it was being made).
 // A journal holding what no dump writes (a file outside the count, save and journal folders,
 // a column the sector tables lack) is refused: KorvelloError, nothing changed, the journal
 // left in place for a person to look at.
-// The caller holds the operation lock (a journal is only ever settled by its own dump, or
-// once that dump's process is gone).
-Recovery recover(const AppContext &context, DataModule &data);
-// At the start of a program: settles a dump left unfinished, unless another program holds
-// the operation lock (its dump is under way, the journal is its own).
-Recovery recoverAtStart(const AppContext &context, DataModule &data);
+std::optional<Record> load(const AppContext &context);
 
 } // namespace DumpJournal
