@@ -414,7 +414,7 @@ private slots:
         Home home;
         home.adb.plug("R2", "unauthorized");
         home.adb.plug("R1", "device", "TC21");
-        home.adb.putFile("R1", Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+        home.adb.putFile("R1", Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
         home.adb.putFile("R1", Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
         DataModule data;
         MainWindow window(home.context);
