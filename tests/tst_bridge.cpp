@@ -12,6 +12,7 @@
 #include <functional>
 
 Q_DECLARE_METATYPE(ToolCommand)
+Q_DECLARE_METATYPE(Bridge::Handheld)
 // Makes, in the folder given, a tool for the device tracker to start, and gives its path.
 using ToolMaker = std::function<QString(const QString &)>;
 Q_DECLARE_METATYPE(ToolMaker)
@@ -52,7 +53,28 @@ private slots:
         // No tools folder: Debian's tool by its full path (none comes with the test
         // programs), never a name looked up on the search path.
         QTest::newRow("devices, empty prefix")
-            << Bridge::listDevices("") << "/usr/bin/adb" << QStringList{"devices"};
+            << Bridge::listDevices("") << "/usr/bin/adb" << QStringList{"devices", "-l"};
+        // A handheld named: the serial in front of the command, whatever it holds.
+        QTest::newRow("pull count database from one handheld")
+            << Bridge::pullCountDatabase(p, c, "R58 M1") << "/opt/adb tools/adb"
+            << QStringList{
+                   "-s", "R58 M1", "pull",
+                   "/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db",
+                   "/srv/Inv \"Q\"; Files/Temp/Inventaire.s3db"};
+        QTest::newRow("pull handheld temporary folder from one handheld")
+            << Bridge::pullHandheldTempFolder(p, c, "R1") << "/opt/adb tools/adb"
+            << QStringList{"-s", "R1", "pull",
+                           "/storage/emulated/0/Android/data/com.korvello.scanner/files/tmp/",
+                           "/srv/Inv \"Q\"; Files/Temp/"};
+        QTest::newRow("push count database to one handheld")
+            << Bridge::pushCountDatabase(p, c, "192.168.1.9:5555") << "/opt/adb tools/adb"
+            << QStringList{
+                   "-s", "192.168.1.9:5555", "push", "/srv/Inv \"Q\"; Files/Temp/Inventaire.s3db",
+                   "/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db"};
+        QTest::newRow("push article database to one handheld")
+            << Bridge::pushArticleDatabase(p, f, "R2") << "/opt/adb tools/adb"
+            << QStringList{"-s", "R2", "push", "/home/shop/korvello/GenCodBD.s3db",
+                           "/storage/emulated/0/Android/data/com.korvello.scanner/files/"};
     }
     void commandArguments() {
         QFETCH(ToolCommand, command);
@@ -75,6 +97,16 @@ private slots:
                "List of devices attached\nR58M1\tdevice\n\n"
             << true;
         QTest::newRow("word must match case") << "List of devices attached\nR1\tDEVICE\n" << false;
+        QTest::newRow("long listing, one ready")
+            << "List of devices attached\nR58M1                  device usb:1-1 product:a50 "
+               "model:SM_A505FN device:a50 transport_id:1\n\n"
+            << true;
+        // The long listing names the product's "device:" even for a handheld that went
+        // offline: no handheld is ready all the same.
+        QTest::newRow("long listing, one offline")
+            << "List of devices attached\nR58M1                  offline usb:1-1 product:a50 "
+               "model:SM_A505FN device:a50 transport_id:1\n\n"
+            << false;
     }
     void detection() {
         QFETCH(QString, output);
@@ -93,11 +125,158 @@ private slots:
 
         adb.connectOne();
         QVERIFY(Bridge::detect(adb.prefix(), memo));
-        QCOMPARE(adb.calls().last(), QStringList{"devices"});
+        QCOMPARE(adb.calls().last(), (QStringList{"devices", "-l"}));
 
         adb.setHanging(true);
         QVERIFY(!Bridge::detect(adb.prefix(), memo, nullptr, 300));
         QCOMPARE(memo, QString());
+    }
+
+    // Each handheld of a listing, short or long, with its state and model; the tool's own
+    // messages are no handhelds.
+    void handheldsListed_data() {
+        using H = Bridge::Handheld;
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QList<H>>("handhelds");
+        QTest::newRow("heading only") << "List of devices attached\n\n" << QList<H>{};
+        QTest::newRow("short, two")
+            << "List of devices attached\r\nR2\tdevice\r\nR1\tunauthorized\r\n\r\n"
+            << QList<H>{{"R2", "device", ""}, {"R1", "unauthorized", ""}};
+        QTest::newRow("long, ready, unauthorised and offline")
+            << "* daemon not running; starting now at tcp:5037\n"
+               "* daemon started successfully\n"
+               "List of devices attached\n"
+               "R58M12345              device usb:1-1 product:a50eea model:SM_A505FN "
+               "device:a50 transport_id:1\n"
+               "R58M67890              unauthorized usb:1-2 transport_id:2\n"
+               "192.168.1.9:5555       offline product:tc21 model:TC21 device:tc21 "
+               "transport_id:3\n\n"
+            << QList<H>{{"R58M12345", "device", "SM_A505FN"},
+                        {"R58M67890", "unauthorized", ""},
+                        {"192.168.1.9:5555", "offline", "TC21"}};
+        QTest::newRow("no permissions, short and long")
+            << "List of devices attached\n"
+               "R1\tno permissions (user in plugdev group; are your udev rules wrong?); see "
+               "[http://developer.android.com/tools/device.html]\n"
+               "R2                     no permissions (user in plugdev group; are your udev "
+               "rules wrong?); see [http://developer.android.com/tools/device.html] usb:1-2 "
+               "transport_id:2\n"
+            << QList<H>{{"R1", "no permissions", ""}, {"R2", "no permissions", ""}};
+        QTest::newRow("a server replaced on the way")
+            << "adb server version (41) doesn't match this client (39); killing...\n"
+               "List of devices attached\nR1\tdevice\n\n"
+            << QList<H>{{"R1", "device", ""}};
+    }
+    void handheldsListed() {
+        QFETCH(QString, output);
+        QFETCH(QList<Bridge::Handheld>, handhelds);
+        QCOMPARE(Bridge::handhelds(output), handhelds);
+    }
+
+    // A command names its handheld whenever the tool lists more than one, in any state;
+    // the one handheld listed is reached as it always was.
+    void serialNamedOnlyAmongSeveral_data() {
+        using H = Bridge::Handheld;
+        QTest::addColumn<QList<H>>("listed");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("the only one") << QList<H>{{"R1", "device", ""}} << "R1"
+                                      << "";
+        QTest::newRow("one of two ready")
+            << QList<H>{{"R1", "device", ""}, {"R2", "device", ""}} << "R2"
+            << "R2";
+        QTest::newRow("next to an unauthorised one")
+            << QList<H>{{"R1", "device", ""}, {"R2", "unauthorized", ""}} << "R1"
+            << "R1";
+        QTest::newRow("another than the one listed") << QList<H>{{"R1", "device", ""}} << "R9"
+                                                     << "R9";
+        QTest::newRow("none listed") << QList<H>{} << "R9"
+                                     << "R9";
+    }
+    void serialNamedOnlyAmongSeveral() {
+        QFETCH(QList<Bridge::Handheld>, listed);
+        QFETCH(QString, serial);
+        QFETCH(QString, named);
+        QCOMPARE(Bridge::serialToName(listed, serial), named);
+    }
+
+    // Through the tool: the long listing gives each handheld with its model, in serial order
+    // when asked; a copy aimed at one handheld reaches its storage and no other's.
+    void severalHandheldsThroughTheTool() {
+        AdbDouble adb(m_dir.filePath("several"));
+        adb.plug("R2", "device", "TC21 plus");
+        adb.plug("R1", "device", "SM-A505FN");
+        adb.plug("R3", "unauthorized");
+        QString output;
+        const QList<Bridge::Handheld> listed = Bridge::listHandhelds(adb.prefix(), &output);
+        QCOMPARE(adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
+        QCOMPARE(Bridge::bySerial(listed), (QList<Bridge::Handheld>{{"R1", "device", "SM_A505FN"},
+                                                                    {"R2", "device", "TC21_plus"},
+                                                                    {"R3", "unauthorized", ""}}));
+        QCOMPARE(Bridge::readySerials(output), (QStringList{"R2", "R1"}));
+        QCOMPARE(Bridge::unauthorisedHandhelds(output), 1);
+        QCOMPARE(Bridge::find(listed, "R3")->state, QString("unauthorized"));
+        QVERIFY(!Bridge::find(listed, "R9"));
+
+        adb.putFile("R1", Bridge::kCountDatabase, "one");
+        adb.putFile("R2", Bridge::kCountDatabase, "two");
+        const QString local = m_dir.filePath("several-local");
+        QVERIFY(QDir().mkpath(local));
+        for (const QString serial : {"R2", "R1"}) {
+            QCOMPARE(
+                HiddenRunner::run(Bridge::pullCountDatabase(adb.prefix(), local, serial)).exitCode,
+                0);
+            QFile pulled(local + "/Inventaire.s3db");
+            QVERIFY(pulled.open(QIODevice::ReadOnly));
+            QCOMPARE(pulled.readAll(), adb.file(serial, Bridge::kCountDatabase));
+        }
+        QCOMPARE(HiddenRunner::run(Bridge::pushCountDatabase(adb.prefix(), local, "R2")).exitCode,
+                 0);
+        QCOMPARE(adb.file("R2", Bridge::kCountDatabase), QByteArray("one"));
+        QCOMPARE(adb.file("R1", Bridge::kCountDatabase), QByteArray("one"));
+        QCOMPARE(adb.callsTo("R2").size(), 2);
+
+        // Among several, the tool refuses a copy that names none, one not ready, one gone.
+        const QList<std::pair<QString, QString>> refused{{"", "more than one device"},
+                                                         {"R3", "device unauthorized"},
+                                                         {"R9", "device 'R9' not found"}};
+        for (const auto &[serial, message] : refused) {
+            const RunResult result =
+                HiddenRunner::run(Bridge::pushCountDatabase(adb.prefix(), local, serial));
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(QString::fromUtf8(result.output).contains(message), result.output.constData());
+        }
+        // Unplugged, a handheld is out of the listing, and a copy aimed at it is refused.
+        adb.unplug("R2");
+        QCOMPARE(
+            Bridge::listHandhelds(adb.prefix()),
+            (QList<Bridge::Handheld>{{"R1", "device", "SM_A505FN"}, {"R3", "unauthorized", ""}}));
+        QCOMPARE(HiddenRunner::run(Bridge::pullCountDatabase(adb.prefix(), local, "R2")).exitCode,
+                 1);
+    }
+
+    // One handheld's trouble stays its own: a push made to fail on one handheld leaves the
+    // next push to another going through.
+    void failureAimedAtOneHandheld() {
+        AdbDouble adb(m_dir.filePath("fail-one"));
+        adb.plug("R1");
+        adb.plug("R2");
+        const QString local = m_dir.filePath("fail-one-local");
+        QVERIFY(QDir().mkpath(local));
+        QFile database(local + "/Inventaire.s3db");
+        QVERIFY(database.open(QIODevice::WriteOnly));
+        database.write("fresh");
+        database.close();
+        adb.failNext("push", "R2");
+        QCOMPARE(HiddenRunner::run(Bridge::pushCountDatabase(adb.prefix(), local, "R1")).exitCode,
+                 0);
+        QCOMPARE(HiddenRunner::run(Bridge::pushCountDatabase(adb.prefix(), local, "R2")).exitCode,
+                 1);
+        QCOMPARE(adb.file("R1", Bridge::kCountDatabase), QByteArray("fresh"));
+        QCOMPARE(adb.file("R2", Bridge::kCountDatabase), QByteArray());
+        QCOMPARE(HiddenRunner::run(Bridge::pushCountDatabase(adb.prefix(), local, "R2")).exitCode,
+                 0);
+        QCOMPARE(adb.file("R2", Bridge::kCountDatabase), QByteArray("fresh"));
     }
 
     void missingToolReadsAsDisconnected() {

@@ -386,14 +386,15 @@ private slots:
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
             QCOMPARE(home.context.dumpModeLabel, QString("Alpha"));
             QCOMPARE(window.m_dumpModeLabel->text(), QString("Alpha"));
-            QVERIFY(readFile(home.dir.filePath("adbresult.txt")).contains("R58M12345\tdevice"));
+            QVERIFY(QString::fromUtf8(readFile(home.dir.filePath("adbresult.txt")))
+                        .contains(QRegularExpression("R58M12345\\s+device")));
             QVERIFY(
                 !QFile::exists(work.filePath("adbresult.txt"))); // nothing in the current folder
 
             // A full list is not pulled again.
             home.adb.clearCalls();
             window.watchDevice();
-            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices"}}));
+            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
 
             home.adb.setDevices({});
             window.watchDevice();
@@ -403,6 +404,54 @@ private slots:
             QVERIFY(!data.sqlite().isOpen());
         }
         QDir::setCurrent(start);
+    }
+
+    // Several handhelds: the indicator says how many are ready and names the one waiting for
+    // its user's consent; the ready one beside it is pulled by its serial, and no command
+    // goes to the tool without one.
+    void deviceWatchWithSeveralHandhelds() {
+        QTemporaryDir work;
+        Home home;
+        home.adb.plug("R2", "unauthorized");
+        home.adb.plug("R1", "device", "TC21");
+        home.adb.putFile("R1", Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
+        home.adb.putFile("R1", Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
+        DataModule data;
+        MainWindow window(home.context);
+        window.setDataModule(&data);
+        window.deviceWatch()->stop(); // ticks by hand
+        window.watchDevice();
+        QCOMPARE(home.context.handheldState, HandheldState::Connected);
+        QCOMPARE(window.m_indicator, QColor(0, 128, 0));
+        QCOMPARE(window.m_handheldStateText->text(),
+                 home.context.tr("AppConnecte") + "\n" +
+                     home.context.tr("AppNonAutorise").arg("R2"));
+        QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
+        QCOMPARE(home.context.dumpModeLabel, QString("Alpha"));
+        QVERIFY(home.adb.callsTo("R2").isEmpty());
+        QCOMPARE(home.adb.callsTo("R1").size(), 2); // the count database and "Param.txt"
+
+        home.adb.plug("R2", "device");
+        home.adb.plug("R3", "unauthorized");
+        home.adb.plug("R4", "unauthorized");
+        window.watchDevice();
+        QCOMPARE(window.m_handheldStateText->text(),
+                 home.context.tr("AppConnectes").arg(2) + "\n" +
+                     home.context.tr("AppNonAutorises").arg("R3, R4"));
+        window.m_languageChoice->setCurrentIndex(window.m_languageChoice->findText("FR"));
+        window.changeLanguage();
+        QCOMPARE(window.m_handheldStateText->text().section('\n', 0, 0),
+                 Translation::lookup("AppConnectes", "FR").arg(2));
+        for (const QStringList &call : home.adb.calls())
+            QVERIFY2(call.first() == "-s" || call == QStringList({"devices", "-l"}),
+                     qPrintable(call.join(' ')));
+
+        home.adb.setDevices({"R3\tunauthorized"});
+        window.watchDevice();
+        QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
+        QCOMPARE(window.m_handheldStateText->text(),
+                 Translation::lookup("AppDeConnecte", "FR") + "\n" +
+                     Translation::lookup("AppNonAutorise", "FR").arg("R3"));
     }
 
     // A count table the watch cannot read: one box for the fault, the watch paused while it
@@ -461,7 +510,7 @@ private slots:
             window.deviceWatch()->setInterval(3600 * 1000);
             window.deviceWatch()->start();
             window.watchDevice(); // asks once, and starts following
-            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices"}}));
+            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
             QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
             QTRY_VERIFY(window.m_deviceTracker->isLive());
 
@@ -471,13 +520,14 @@ private slots:
             QTRY_COMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
-            QVERIFY(readFile(home.dir.filePath("adbresult.txt")).contains("R58M12345\tdevice"));
+            QVERIFY(QString::fromUtf8(readFile(home.dir.filePath("adbresult.txt")))
+                        .contains(QRegularExpression("R58M12345\\s+device")));
             home.adb.setDevices({});
             QTRY_COMPARE(home.context.handheldState, HandheldState::Disconnected);
             QCOMPARE(window.m_indicator, QColor(255, 0, 0));
             QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
             window.watchDevice(); // a tick while following asks nothing either
-            QVERIFY(!home.adb.calls().contains(QStringList{"devices"}));
+            QVERIFY(!home.adb.calls().contains(QStringList{"devices", "-l"}));
             // Nothing plugged: the watch sleeps until the stream speaks.
             QCOMPARE(window.deviceWatch()->interval(), 60 * 1000);
             // Another language: the handheld's state is said in it at once, not at a tick.
@@ -495,7 +545,7 @@ private slots:
             home.adb.connectOne();
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Connected);
-            QVERIFY(home.adb.calls().contains(QStringList{"devices"}));
+            QVERIFY(home.adb.calls().contains(QStringList{"devices", "-l"}));
             window.deviceWatch()->stop();
         }
         QDir::setCurrent(start);
@@ -564,7 +614,7 @@ private slots:
             // Left: a connected handheld is no longer pulled by the watch.
             home.adb.clearCalls();
             window.watchDevice();
-            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices"}}));
+            QCOMPARE(home.adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
         }
         QDir::setCurrent(start);
     }

@@ -4,6 +4,7 @@
 #include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
+#include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
 #include "core/dump/handheldcopy.h"
@@ -72,40 +73,63 @@ bool detect(AppContext &context) {
     context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
     context.readyHandhelds = Bridge::readyHandhelds(listing);
     context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(listing);
+    context.handheldListing = listing;
     return connected;
 }
 
-int status(AppContext &context, DataModule &data, QTextStream &out) {
-    const bool connected = detect(context);
+namespace {
+// A handheld's dump mode and zones with their quantities, each line after indent; serial: the
+// handheld to name (none for the one listed). A look at the handheld leaves nothing behind.
+void showZones(AppContext &context, DataModule &data, QTextStream &out, const QString &serial,
+               const QString &indent) {
     const QString countFolder = context.countFolder();
-    out << context.tr(connected ? Texts::kConnected : Texts::kDisconnected) << Qt::endl;
-    out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
-    out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size()) << Qt::endl;
-    if (!connected)
-        return Done;
-    if (context.readyHandhelds > 1) {
-        out << context.tr(Texts::kSeveralHandhelds) << Qt::endl;
-        return Done;
-    }
-    // A look at the handheld leaves nothing behind.
-    const bool table = CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder);
+    const bool table =
+        CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder, serial);
     const QList<CountDatabase::ZoneQuantity> zones =
         table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
               : QList<CountDatabase::ZoneQuantity>();
     const std::optional<QString> modeLine =
-        ParamFile::readModeLine(context.toolsPrefix, countFolder);
+        ParamFile::readModeLine(context.toolsPrefix, countFolder, serial);
     CountDatabase::removeTempFolder(data, countFolder);
-    out << context.tr(Texts::kDumpModeLine)
+    out << indent
+        << context.tr(Texts::kDumpModeLine)
                .arg(modeText(context, modeLine ? ParamFile::modeOf(*modeLine) : DumpMode::Numeric,
                              modeLine.value_or(QString())))
         << Qt::endl;
     if (!table) {
-        out << context.tr(Texts::kNoCountTable) << Qt::endl;
+        out << indent << context.tr(Texts::kNoCountTable) << Qt::endl;
+        return;
+    }
+    out << indent << context.tr(Texts::kZonesLine).arg(zones.size()) << Qt::endl;
+    for (const CountDatabase::ZoneQuantity &zone : zones)
+        out << indent << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
+}
+} // namespace
+
+int status(AppContext &context, DataModule &data, QTextStream &out) {
+    const bool connected = detect(context);
+    const QString countFolder = context.countFolder();
+    const QList<Bridge::Handheld> listed = Bridge::handhelds(context.handheldListing);
+    // Several handhelds: each one is shown, in serial order, with its state and model; the
+    // ready ones with their dump mode and zones.
+    if (listed.size() > 1) {
+        out << HandheldTexts::stateText(context, context.handheldListing) << Qt::endl;
+        out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
+        out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size())
+            << Qt::endl;
+        for (const Bridge::Handheld &handheld : Bridge::bySerial(listed)) {
+            out << HandheldTexts::line(context, handheld) << Qt::endl;
+            if (handheld.isReady())
+                showZones(context, data, out, Bridge::serialToName(listed, handheld.serial),
+                          QStringLiteral("  "));
+        }
         return Done;
     }
-    out << context.tr(Texts::kZonesLine).arg(zones.size()) << Qt::endl;
-    for (const CountDatabase::ZoneQuantity &zone : zones)
-        out << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
+    out << context.tr(connected ? Texts::kConnected : Texts::kDisconnected) << Qt::endl;
+    out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
+    out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size()) << Qt::endl;
+    if (connected)
+        showZones(context, data, out, QString(), QString());
     return Done;
 }
 

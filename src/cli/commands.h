@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QString>
 #include <QStringList>
 #include <QTextStream>
 
@@ -68,8 +69,16 @@ struct ArticleOptions {
 // unknown family.
 int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &options,
                   QTextStream &out, QTextStream &err);
-// Copies the article code database onto the handheld: 0 copied, 1 not (why on standard
-// error).
-int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err);
+// The handhelds a command is aimed at: the one of that serial, or all (in serial order);
+// neither, the one connected.
+struct HandheldChoice {
+    QString serial;
+    bool all = false;
+};
+// Copies the article code database onto the handheld, or the handhelds chosen: 0 copied
+// (onto each one aimed at), 1 not (why on standard error; with several, each handheld's
+// result; with several ready and no choice, the handhelds listed).
+int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err,
+             const HandheldChoice &choice = {});
 
 } // namespace CliCommands

@@ -46,6 +46,7 @@ struct CommandOption {
 
 const char *const kArticleOptionsMisplaced =
     "--text, --store, --families and --report go with 'build-articles'.";
+const char *const kHandheldOptionsMisplaced = "--serial and --all go with 'transfer'.";
 
 // The options: the program's own, then those of some commands (in the order a misplaced one
 // is told).
@@ -80,6 +81,14 @@ struct Options : ProgramOptions {
                                            "FILE."),
                             QStringLiteral("FILE")),
          QLatin1String(kArticleOptionsMisplaced)},
+        {QCommandLineOption(QStringLiteral("serial"),
+                            QStringLiteral("With transfer: the handheld of that serial number "
+                                           "(as status lists it)."),
+                            QStringLiteral("SERIAL")),
+         QLatin1String(kHandheldOptionsMisplaced)},
+        {QCommandLineOption(QStringLiteral("all"),
+                            QStringLiteral("With transfer: every ready handheld, in turn.")),
+         QLatin1String(kHandheldOptionsMisplaced)},
     };
 };
 
@@ -116,6 +125,21 @@ QString checkBuildArticles(const QCommandLineParser &parser) {
     if (families && familiesOf(parser).isEmpty())
         return QStringLiteral("--families takes at least one family.");
     return QString();
+}
+
+// The handheld --serial names, or all of them with --all; neither: the one connected.
+QString checkHandheldChoice(const QCommandLineParser &parser) {
+    const bool serial = parser.isSet(QStringLiteral("serial"));
+    if (serial && parser.isSet(QStringLiteral("all")))
+        return QStringLiteral("--serial and --all go one without the other.");
+    if (serial && parser.value(QStringLiteral("serial")).trimmed().isEmpty())
+        return QStringLiteral("--serial takes a handheld's serial number.");
+    return QString();
+}
+
+CliCommands::HandheldChoice handheldChoiceOf(const QCommandLineParser &parser) {
+    return {parser.value(QStringLiteral("serial")).trimmed(),
+            parser.isSet(QStringLiteral("all"))};
 }
 
 int runBuildArticles(const Invocation &call) {
@@ -215,10 +239,13 @@ const QList<Command> &commands() {
          {QStringLiteral("text"), QStringLiteral("store"), QStringLiteral("families"),
           QStringLiteral("report")},
          nullptr, checkBuildArticles, runBuildArticles},
-        {"transfer", "transfer", "Copy the article code database onto the connected handheld.",
-         {}, nullptr, nullptr,
+        {"transfer", "transfer [--serial SERIAL | --all]",
+         "Copy the article code database onto the connected handheld; with\n"
+         "several, onto the one of that serial or onto every ready one.",
+         {QStringLiteral("serial"), QStringLiteral("all")}, nullptr, checkHandheldChoice,
          [](const Invocation &call) {
-             return CliCommands::transfer(call.context, call.ui, call.out, call.err);
+             return CliCommands::transfer(call.context, call.ui, call.out, call.err,
+                                          handheldChoiceOf(call.parser));
          }},
     };
     return table;

@@ -5,6 +5,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
+#include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumprecovery.h"
 #include "core/dump/earlierfolders.h"
@@ -41,9 +42,6 @@
 namespace {
 // The language file's keys of the texts used here.
 namespace Texts {
-constexpr TextKey kConnected("AppConnecte");
-constexpr TextKey kDisconnected("AppDeConnecte");
-constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
 constexpr TextKey kEarlierFilesNotMoved("Depl_Echec");
 constexpr TextKey kVersionLead("FMain.Label8");
 constexpr TextKey kTitle("FMain.Caption");
@@ -193,18 +191,17 @@ void MainWindow::showConnection(bool connected) {
     m_context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
     m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesListing);
     m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesListing);
+    m_context.handheldListing = m_devicesListing;
     showHandheldStateText();
     showHandheldState();
+    if (m_transferWindow)
+        m_transferWindow->showHandhelds();
 }
 
 void MainWindow::showHandheldStateText() {
     if (m_context.handheldState == HandheldState::Undetermined)
         return;
-    const bool connected = m_context.handheldState == HandheldState::Connected;
-    m_handheldStateText->setText(
-        m_context.tr(connected ? Texts::kConnected : Texts::kDisconnected));
-    if (connected && m_context.readyHandhelds > 1)
-        m_handheldStateText->setText(m_context.tr(Texts::kSeveralHandhelds));
+    m_handheldStateText->setText(HandheldTexts::stateText(m_context, m_context.handheldListing));
 }
 
 void MainWindow::setWatchInterval(int milliseconds) {
@@ -281,18 +278,23 @@ void MainWindow::watchDeviceOnce() {
     QDir().mkdir(countFolder);
     QDir().mkdir(m_context.saveFolder());
     showConnection(true);
-    // Several handhelds: the tool would refuse to choose; nothing is pulled.
+    // Several handhelds ready: which one's zones to show is the dump window's choice; nothing
+    // is pulled.
     if (!m_data || !m_dumpWindow || m_dumpWindow->closedByUser || m_dumpWindow->zoneCount() > 0 ||
         m_context.readyHandhelds > 1)
         return;
-    if (!CountDatabase::refreshWorkingCopy(*m_data, m_context.toolsPrefix, countFolder))
+    // The one ready handheld, named when others are listed beside it (not yet authorised).
+    const QString serial =
+        Bridge::serialToName(Bridge::handhelds(m_context.handheldListing),
+                             Bridge::readySerials(m_context.handheldListing).value(0));
+    if (!CountDatabase::refreshWorkingCopy(*m_data, m_context.toolsPrefix, countFolder, serial))
         return;
     const QList<CountDatabase::ZoneQuantity> zones =
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
-        ParamFile::setDumpMode(m_context,
-                               ParamFile::readModeLine(m_context.toolsPrefix, countFolder));
+        ParamFile::setDumpMode(
+            m_context, ParamFile::readModeLine(m_context.toolsPrefix, countFolder, serial));
         showDumpModeLabel();
     }
 }
@@ -508,6 +510,7 @@ void MainWindow::openGenerationWindow() {
 
 void MainWindow::openTransferWindow() {
     auto *window = new TransferWindow(m_context);
+    m_transferWindow = window;
     window->watchOff = [this] { m_deviceWatch->stop(); };
     window->watchOn = [this] { m_deviceWatch->start(); };
     connect(window, &TransferWindow::left, this, &MainWindow::returnFromEntryWindow);

@@ -53,20 +53,65 @@ void AdbDouble::setTracking(bool tracking) {
     setMarker(QStringLiteral("track"), tracking);
 }
 
-void AdbDouble::failNext(const QString &command) {
-    writeFile(m_folder + QStringLiteral("/adb-state/fail-") + command, QByteArray());
+QString AdbDouble::statePath(const QString &name) const {
+    return m_folder + QStringLiteral("/adb-state/") + name;
 }
 
-QString AdbDouble::holdNextPush() {
-    const QString path = m_folder + QStringLiteral("/adb-state/hold-push");
+QString AdbDouble::markerName(const QString &name, const QString &serial) {
+    if (serial.isEmpty())
+        return name;
+    if (name.endsWith(QLatin1String(".sql")))
+        return name.chopped(4) + QLatin1Char('-') + serial + QStringLiteral(".sql");
+    return name + QLatin1Char('-') + serial;
+}
+
+void AdbDouble::plug(const QString &serial, const QString &state, const QString &model) {
+    QStringList lines;
+    QFile file(statePath(QStringLiteral("devices")));
+    if (file.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    file.close();
+    QString line = serial + QLatin1Char('\t') + state;
+    if (!model.isEmpty())
+        line += QLatin1Char('\t') + model;
+    bool replaced = false;
+    for (QString &listed : lines) {
+        if (listed.section(QLatin1Char('\t'), 0, 0) == serial) {
+            listed = line;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        lines.append(line);
+    QDir().mkpath(statePath(QStringLiteral("storage-") + serial));
+    setDevices(lines);
+}
+
+void AdbDouble::unplug(const QString &serial) {
+    QStringList lines;
+    QFile file(statePath(QStringLiteral("devices")));
+    if (file.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    file.close();
+    lines.removeIf(
+        [&](const QString &listed) { return listed.section(QLatin1Char('\t'), 0, 0) == serial; });
+    setDevices(lines);
+}
+
+void AdbDouble::failNext(const QString &command, const QString &serial) {
+    writeFile(statePath(markerName(QStringLiteral("fail-") + command, serial)), QByteArray());
+}
+
+QString AdbDouble::holdNextPush(const QString &serial) {
+    const QString path = statePath(markerName(QStringLiteral("hold-push"), serial));
     QDir().mkpath(m_folder + QStringLiteral("/adb-state"));
     if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
         qFatal("cannot make %s", qPrintable(path));
     return path;
 }
 
-void AdbDouble::afterNextPull(const QByteArray &sql) {
-    writeFile(m_folder + QStringLiteral("/adb-state/after-pull.sql"), sql);
+void AdbDouble::afterNextPull(const QByteArray &sql, const QString &serial) {
+    writeFile(statePath(markerName(QStringLiteral("after-pull.sql"), serial)), sql);
 }
 
 QString AdbDouble::storagePath(const QString &handheldPath) const {
@@ -82,6 +127,20 @@ QByteArray AdbDouble::file(const QString &handheldPath) const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString AdbDouble::storagePath(const QString &serial, const QString &handheldPath) const {
+    return statePath(QStringLiteral("storage-") + serial) + handheldPath;
+}
+
+void AdbDouble::putFile(const QString &serial, const QString &handheldPath,
+                        const QByteArray &content) {
+    writeFile(storagePath(serial, handheldPath), content);
+}
+
+QByteArray AdbDouble::file(const QString &serial, const QString &handheldPath) const {
+    QFile file(storagePath(serial, handheldPath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QList<QStringList> AdbDouble::calls() const {
     QList<QStringList> result;
     QFile file(m_folder + QStringLiteral("/adb-state/calls"));
@@ -94,6 +153,14 @@ QList<QStringList> AdbDouble::calls() const {
         args.removeLast(); // each argument is ended by the separator
         result.append(args);
     }
+    return result;
+}
+
+QList<QStringList> AdbDouble::callsTo(const QString &serial) const {
+    QList<QStringList> result;
+    for (const QStringList &call : calls())
+        if (call.size() >= 2 && call.at(0) == QLatin1String("-s") && call.at(1) == serial)
+            result.append(call.mid(2));
     return result;
 }
 

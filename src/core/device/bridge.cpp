@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace Bridge {
 
@@ -83,59 +86,142 @@ namespace {
 QString adb(const QString &prefix) {
     return prefix.isEmpty() ? defaultTool() : prefix + QStringLiteral("adb");
 }
+
+// The tool with the handheld named in front of the command, when one is.
+ToolCommand aimed(const QString &prefix, const QString &serial, QStringList arguments) {
+    if (!serial.isEmpty())
+        arguments = QStringList{QStringLiteral("-s"), serial} + arguments;
+    return {adb(prefix), arguments};
+}
+
+const QLatin1String kNoPermissions("no permissions");
+
+// The states the tool gives a handheld: a line with another word in its place is one of
+// the tool's own messages (its server starting or being replaced), no handheld.
+bool isState(const QString &word) {
+    static const QStringList states{
+        QStringLiteral("device"),      QStringLiteral("unauthorized"), QStringLiteral("offline"),
+        QStringLiteral("authorizing"), QStringLiteral("connecting"),   QStringLiteral("bootloader"),
+        QStringLiteral("recovery"),    QStringLiteral("rescue"),       QStringLiteral("sideload"),
+        QStringLiteral("host"),        QStringLiteral("unknown"),      kNoPermissions};
+    return states.contains(word);
+}
 } // namespace
 
-ToolCommand pullCountDatabase(const QString &prefix, const QString &localFolder) {
-    return {adb(prefix),
-            {QStringLiteral("pull"), kCountDatabase,
-             joinPath(localFolder, QStringLiteral("Inventaire.s3db"))}};
+ToolCommand pullCountDatabase(const QString &prefix, const QString &localFolder,
+                              const QString &serial) {
+    return aimed(prefix, serial,
+                 {QStringLiteral("pull"), kCountDatabase,
+                  joinPath(localFolder, QStringLiteral("Inventaire.s3db"))});
 }
 
-ToolCommand pullHandheldTempFolder(const QString &prefix, const QString &localFolder) {
-    return {adb(prefix),
-            {QStringLiteral("pull"), kHandheldTempFolder, withTrailingSeparator(localFolder)}};
+ToolCommand pullHandheldTempFolder(const QString &prefix, const QString &localFolder,
+                                   const QString &serial) {
+    return aimed(prefix, serial,
+                 {QStringLiteral("pull"), kHandheldTempFolder, withTrailingSeparator(localFolder)});
 }
 
-ToolCommand pushCountDatabase(const QString &prefix, const QString &localFolder) {
-    return {adb(prefix),
-            {QStringLiteral("push"), joinPath(localFolder, QStringLiteral("Inventaire.s3db")),
-             kCountDatabase}};
+ToolCommand pushCountDatabase(const QString &prefix, const QString &localFolder,
+                              const QString &serial) {
+    return aimed(prefix, serial,
+                 {QStringLiteral("push"), joinPath(localFolder, QStringLiteral("Inventaire.s3db")),
+                  kCountDatabase});
 }
 
-ToolCommand pushArticleDatabase(const QString &prefix, const QString &programFolder) {
-    return {adb(prefix),
-            {QStringLiteral("push"), programFolder + QStringLiteral("/GenCodBD.s3db"),
-             kAppFilesFolder}};
+ToolCommand pushArticleDatabase(const QString &prefix, const QString &programFolder,
+                                const QString &serial) {
+    return aimed(prefix, serial,
+                 {QStringLiteral("push"), programFolder + QStringLiteral("/GenCodBD.s3db"),
+                  kAppFilesFolder});
 }
 
 ToolCommand listDevices(const QString &prefix) {
-    return {adb(prefix), {QStringLiteral("devices")}};
+    return {adb(prefix), {QStringLiteral("devices"), QStringLiteral("-l")}};
 }
 
-int deviceLineCount(const QString &output) {
-    int count = 0;
-    for (const QString &line : TextUtil::lines(output))
-        if (line.contains(QLatin1String("device")))
-            ++count;
-    return count;
+QList<Handheld> handhelds(const QString &output) {
+    QList<Handheld> list;
+    for (const QString &raw : TextUtil::lines(output)) {
+        const QString line = raw.trimmed();
+        // The heading, and the tool's notes when it starts its server ("* daemon ...").
+        if (line.isEmpty() || line.startsWith(QLatin1String("List of devices")) ||
+            line.startsWith(QLatin1Char('*')))
+            continue;
+        Handheld handheld;
+        QString rest;
+        const qsizetype tab = raw.indexOf(QLatin1Char('\t'));
+        if (tab >= 0) { // short listing: the serial, a tab, the state
+            handheld.serial = raw.left(tab).trimmed();
+            rest = raw.mid(tab + 1).trimmed();
+        } else { // long listing: the serial padded with blanks, the state, then details
+            static const QRegularExpression blanks(QStringLiteral("\\s+"));
+            handheld.serial = line.section(blanks, 0, 0);
+            rest = line.section(blanks, 1).trimmed();
+        }
+        if (handheld.serial.isEmpty() || rest.isEmpty())
+            continue; // not a handheld's line
+        // The one state of several words, followed by the tool's advice in brackets.
+        if (rest.startsWith(kNoPermissions)) {
+            handheld.state = kNoPermissions;
+        } else {
+            handheld.state = rest.section(QLatin1Char(' '), 0, 0);
+            const QStringList details =
+                rest.section(QLatin1Char(' '), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString &detail : details)
+                if (detail.startsWith(QLatin1String("model:")))
+                    handheld.model = detail.mid(6);
+        }
+        if (isState(handheld.state))
+            list.append(handheld);
+    }
+    return list;
+}
+
+QList<Handheld> bySerial(QList<Handheld> list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Handheld &a, const Handheld &b) { return a.serial < b.serial; });
+    return list;
+}
+
+std::optional<Handheld> find(const QList<Handheld> &list, const QString &serial) {
+    for (const Handheld &handheld : list)
+        if (handheld.serial == serial)
+            return handheld;
+    return std::nullopt;
+}
+
+QString serialToName(const QList<Handheld> &listed, const QString &serial) {
+    if (listed.size() == 1 && listed.first().serial == serial)
+        return QString();
+    return serial;
+}
+
+QList<Handheld> listHandhelds(const QString &prefix, QString *output, int timeoutMs) {
+    QString listing;
+    CapturedRunner::run(listDevices(prefix), listing, nullptr, timeoutMs);
+    if (output)
+        *output = listing;
+    return handhelds(listing);
 }
 
 bool isConnected(const QString &output) {
-    return deviceLineCount(output) >= 2;
+    // A handheld ready for use; the long listing's details ("device:a50") and a handheld
+    // offline or refused do not make one.
+    return readyHandhelds(output) > 0;
 }
 
 QStringList readySerials(const QString &output) {
     QStringList serials;
-    for (const QString &line : TextUtil::lines(output))
-        if (line.section(QLatin1Char('\t'), 1).trimmed() == QLatin1String("device"))
-            serials << line.section(QLatin1Char('\t'), 0, 0).trimmed();
+    for (const Handheld &handheld : handhelds(output))
+        if (handheld.isReady())
+            serials << handheld.serial;
     return serials;
 }
 
 int unauthorisedHandhelds(const QString &output) {
     int count = 0;
-    for (const QString &line : TextUtil::lines(output))
-        if (line.section(QLatin1Char('\t'), 1).trimmed() == QLatin1String("unauthorized"))
+    for (const Handheld &handheld : handhelds(output))
+        if (handheld.isUnauthorised())
             ++count;
     return count;
 }

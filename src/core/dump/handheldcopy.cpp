@@ -78,13 +78,14 @@ QString workingCopy(const QString &countFolder) {
     return joinPath(tempFolder(countFolder), QStringLiteral("Inventaire.s3db"));
 }
 
-Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize) {
+Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize,
+                   const QString &serial) {
     QString error;
     if (!FileOps::freshFolder(folder, &error)) {
         const QString why = Translation::message(Texts::kFolderNotMade).arg(error);
         return {false, why, why};
     }
-    Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder));
+    Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder, serial));
     // A tool that says it copied but left no file has not copied.
     if (outcome.ok && !QFile::exists(joinPath(folder, QStringLiteral("Inventaire.s3db"))))
         outcome.ok = false;
@@ -103,13 +104,14 @@ Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expected
     return outcome;
 }
 
-Transfer push(const QString &prefix, const QString &folder) {
-    return transfer(Bridge::pushCountDatabase(prefix, folder));
+Transfer push(const QString &prefix, const QString &folder, const QString &serial) {
+    return transfer(Bridge::pushCountDatabase(prefix, folder, serial));
 }
 
-WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder) {
+WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                            const QString &serial) {
     data.closeSqlite();
-    const Transfer pull = pullFresh(prefix, tempFolder(countFolder));
+    const Transfer pull = pullFresh(prefix, tempFolder(countFolder), 0, serial);
     if (!pull.ok && !pull.localProblem.isEmpty())
         return {false,
                 Translation::message(Texts::kCopyNotTaken)
@@ -129,8 +131,9 @@ WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QStri
     return {true, QString()};
 }
 
-bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder) {
-    return loadWorkingCopy(data, prefix, countFolder).ready;
+bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                        const QString &serial) {
+    return loadWorkingCopy(data, prefix, countFolder, serial).ready;
 }
 
 void removeTempFolder(DataModule &data, const QString &countFolder) {

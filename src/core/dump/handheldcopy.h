@@ -12,6 +12,9 @@ namespace CountDatabase {
 QString tempFolder(const QString &countFolder);  // count folder + "Temp"
 QString workingCopy(const QString &countFolder); // count folder + "Temp/Inventaire.s3db"
 
+// Every copy below takes the serial to name (Bridge::serialToName()): empty, the tool
+// reaches the one handheld listed.
+
 // The outcome of a copy by the handheld tool: the tool's own words when it failed.
 struct Transfer {
     bool ok = false;
@@ -25,9 +28,10 @@ struct Transfer {
 // pulls the handheld's count database into it.
 // When the copy fails, looks whether folder can take a file of expectedSize bytes (or of
 // what the failed copy left), to tell a full disk from a handheld that failed.
-Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize = 0);
+Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize = 0,
+                   const QString &serial = QString());
 // Pushes folder's count database onto the handheld.
-Transfer push(const QString &prefix, const QString &folder);
+Transfer push(const QString &prefix, const QString &folder, const QString &serial = QString());
 
 // Pulls the handheld's count database afresh into the temporary folder, points the data
 // module's SQLite connection at the working copy and tells whether it holds the table
@@ -39,9 +43,11 @@ struct WorkingCopy {
     QString problem;
     bool copyFailed = false; // the count folder could not take the copy (problem says why)
 };
-WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder);
+WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                            const QString &serial = QString());
 // The same, telling only whether the working copy is ready.
-bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder);
+bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                        const QString &serial = QString());
 // Closes the working copy and removes the temporary folder with its content.
 void removeTempFolder(DataModule &data, const QString &countFolder);
 

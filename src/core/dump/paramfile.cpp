@@ -50,14 +50,14 @@ std::optional<QString> firstLine(const QByteArray &content) {
     return text.left(end);
 }
 
-Content read(const QString &prefix, const QString &countFolder) {
+Content read(const QString &prefix, const QString &countFolder, const QString &serial) {
     // A folder of its own, absent before the pull, so that nothing earlier is read.
     const QString folder =
         joinPath(CountDatabase::tempFolder(countFolder), QStringLiteral("Param"));
     FileOps::removeTree(folder);
     if (!FileOps::makeFolder(CountDatabase::tempFolder(countFolder)))
         return {};
-    HiddenRunner::run(Bridge::pullHandheldTempFolder(prefix, folder));
+    HiddenRunner::run(Bridge::pullHandheldTempFolder(prefix, folder, serial));
     Content param;
     // Older tools copy the folder's content, newer ones the folder itself.
     for (const QString &candidate : {joinPath(folder, QStringLiteral("Param.txt")),
@@ -75,8 +75,9 @@ Content read(const QString &prefix, const QString &countFolder) {
     return param;
 }
 
-std::optional<QString> readModeLine(const QString &prefix, const QString &countFolder) {
-    const Content param = read(prefix, countFolder);
+std::optional<QString> readModeLine(const QString &prefix, const QString &countFolder,
+                                    const QString &serial) {
+    const Content param = read(prefix, countFolder, serial);
     if (!param.found || !param.readable)
         return std::nullopt;
     return param.mode;
