@@ -5,6 +5,7 @@
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
 #include "core/dump/dumpjournal.h"
+#include "core/dump/handhelddumps.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/textutil.h"
@@ -25,13 +26,95 @@ QString modeText(const AppContext &context, const QString &mode) {
 }
 } // namespace
 
-bool detect(AppContext &context) {
-    QString listing;
-    const bool connected = Bridge::detect(context.toolsPrefix, listing);
+namespace {
+// Puts what the tool listed into the context; true when a handheld is ready.
+bool takeListing(AppContext &context, const QString &listing) {
+    const bool connected = Bridge::isConnected(listing);
     context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
     context.readyHandhelds = Bridge::readyHandhelds(listing);
     context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(listing);
     return connected;
+}
+
+// The handhelds listed, one a line with their state, for a choice to be made among them.
+void printHandhelds(QTextStream &stream, const QList<Bridge::Handheld> &listed) {
+    for (const Bridge::Handheld &handheld : Bridge::bySerial(listed))
+        stream << "  " << HandheldDumps::displayName(handheld) << '\t' << handheld.state
+               << Qt::endl;
+}
+
+// Several handhelds, or a choice made: each dumped in its turn, the report naming it.
+int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
+                QTextStream &err, const HandheldChoice &choice,
+                const QList<Bridge::Handheld> &listed) {
+    if (!choice.all && choice.serial.isEmpty()) {
+        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_ChoisirPortable")) << Qt::endl;
+        printHandhelds(err, listed);
+        return Error;
+    }
+    if (!choice.serial.isEmpty() && !Bridge::find(listed, choice.serial)) {
+        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_PortableAbsent")).arg(choice.serial)
+            << Qt::endl;
+        printHandhelds(err, listed);
+        return Error;
+    }
+    const QStringList serials =
+        choice.all ? HandheldDumps::serials(listed) : QStringList{choice.serial};
+    if (serials.isEmpty()) {
+        err << "korvello-cli: "
+            << context.tr(QStringLiteral("Cli_RienAVider"))
+                   .arg(context.tr(QStringLiteral("Cli_PasDePortable")))
+            << Qt::endl;
+        return NothingToDo;
+    }
+    Dump::Hooks hooks;
+    hooks.startUpload = [&] { upload(context, ui, out, err); };
+    const QList<HandheldDumps::Result> results = HandheldDumps::dumpEach(
+        context, data, ui, context.toolsPrefix, hooks, listed, serials);
+    bool failed = false;
+    bool cancelled = false;
+    bool dumped = false;
+    for (const HandheldDumps::Result &result : results) {
+        const QString name = HandheldDumps::displayName(result.handheld);
+        switch (result.end) {
+        case HandheldDumps::Result::End::Dumped:
+            dumped = true;
+            out << context.tr(QStringLiteral("Cli_PortableEcrits")).arg(name).arg(result.written.size())
+                << Qt::endl;
+            for (const QString &file : result.written)
+                out << "  " << file << Qt::endl;
+            break;
+        case HandheldDumps::Result::End::NothingToDo:
+            out << TextUtil::asLines(
+                       context.tr(QStringLiteral("Cli_PortableRien")).arg(name, result.problem))
+                << Qt::endl;
+            break;
+        case HandheldDumps::Result::End::Cancelled:
+            cancelled = true;
+            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_PortableArrete")).arg(name)
+                << Qt::endl;
+            break;
+        case HandheldDumps::Result::End::Failed:
+            failed = true;
+            err << "korvello-cli: "
+                << TextUtil::asLines(
+                       context.tr(QStringLiteral("Cli_PortableEchec")).arg(name, result.problem))
+                << Qt::endl;
+            break;
+        }
+    }
+    if (failed)
+        return Error;
+    if (cancelled)
+        return Cancelled;
+    return dumped ? Done : NothingToDo;
+}
+} // namespace
+
+bool detect(AppContext &context) {
+    QString listing;
+    Bridge::detect(context.toolsPrefix, listing);
+    return takeListing(context, listing);
 }
 
 int status(AppContext &context, DataModule &data, QTextStream &out) {
@@ -69,14 +152,20 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
 }
 
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
-         QTextStream &err) {
+         QTextStream &err, const HandheldChoice &choice) {
     auto nothing = [&](const QString &why) {
         err << "korvello-cli: "
             << TextUtil::asLines(context.tr(QStringLiteral("Cli_RienAVider")).arg(why)) << Qt::endl;
         return NothingToDo;
     };
     try {
-        if (!detect(context))
+        // One listing serves the choice and the dumps.
+        QString listing;
+        const QList<Bridge::Handheld> listed = Bridge::listHandhelds(context.toolsPrefix, &listing);
+        const bool connected = takeListing(context, listing);
+        if (choice.all || !choice.serial.isEmpty() || context.readyHandhelds > 1)
+            return dumpSeveral(context, data, ui, out, err, choice, listed);
+        if (!connected)
             return nothing(context.tr(QStringLiteral("Cli_PasDePortable")));
         const Dump::Activation activation = Dump::activate(context, data, ui, context.toolsPrefix);
         switch (activation.state) {

@@ -22,11 +22,22 @@ bool detect(AppContext &context);
 // a handheld, also its dump mode and its zones with their quantities.
 int status(AppContext &context, DataModule &data, QTextStream &out);
 
+// The handhelds a command is aimed at: one by its serial, or every ready one; neither, the one
+// plugged in.
+struct HandheldChoice {
+    QString serial;
+    bool all = false;
+};
+
 // What the dump window does: activation (detection, pull, zone summary, dump mode) and then
 // "Vidage", with the automatic upload when configured. 0 the dump ran to its end, 3 ended at
 // a question, 4 nothing to dump (reason on standard error), 1 an error.
+// With several handhelds ready and no choice: 1, the serials listed. Aimed at one or all,
+// each handheld is dumped in turn (serial order), the report naming it: 1 when any failed
+// (after trying the rest), else 3 when any ended at a question, 4 when none had anything to
+// dump, 0 otherwise.
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
-         QTextStream &err);
+         QTextStream &err, const HandheldChoice &choice = {});
 
 // Sends the waiting count files to the server, as the upload button does. 0 when the upload
 // ran to its end (SFTP files that failed are listed) or no file was waiting (then nothing is

@@ -23,8 +23,12 @@ const char *const kCommands =
     "Commands:\n"
     "  status          Show the handheld state, the count folder and the number of\n"
     "                  count files waiting to be sent.\n"
-    "  dump [--yes]    Dump the connected handheld: write a count file per counted zone,\n"
-    "                  record the sectors, clear the dumped lines on the handheld.\n"
+    "  dump [--yes] [--serial SERIAL | --all]\n"
+    "                  Dump the connected handheld: write a count file per counted zone,\n"
+    "                  record the sectors, clear the dumped lines on the handheld. With\n"
+    "                  several handhelds, --serial dumps the one of that serial number,\n"
+    "                  --all each ready one in turn (serial order); exit 1 when any\n"
+    "                  failed, after trying the others.\n"
     "  upload [--yes]  Send the waiting count files to the head office's server and\n"
     "                  move them into the save folder.\n"
     "  progress [--zones SECTOR] [--csv]\n"
@@ -128,6 +132,14 @@ int main(int argc, char **argv) {
                                     QStringLiteral("FILE"));
     for (const QCommandLineOption &option : {text, store, families, report})
         parser.addOption(option);
+    const QCommandLineOption serial(QStringLiteral("serial"),
+                                    QStringLiteral("With dump: the handheld of serial number "
+                                                   "SERIAL."),
+                                    QStringLiteral("SERIAL"));
+    const QCommandLineOption all(QStringLiteral("all"),
+                                 QStringLiteral("With dump: every ready handheld in turn."));
+    parser.addOption(serial);
+    parser.addOption(all);
 
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
@@ -170,6 +182,13 @@ int main(int argc, char **argv) {
         return usageError(QStringLiteral("'%1' asks nothing; --yes does not apply.").arg(command));
     if ((parser.isSet(zonesOf) || parser.isSet(csv)) && command != QLatin1String("progress"))
         return usageError(QStringLiteral("--zones and --csv go with 'progress'."));
+    const bool aims = command == QLatin1String("dump");
+    if ((parser.isSet(serial) || parser.isSet(all)) && !aims)
+        return usageError(QStringLiteral("--serial and --all go with 'dump'."));
+    if (parser.isSet(serial) && parser.isSet(all))
+        return usageError(QStringLiteral("--serial and --all do not go together."));
+    if (parser.isSet(serial) && parser.value(serial).trimmed().isEmpty())
+        return usageError(QStringLiteral("--serial takes a serial number."));
     const bool building = command == QLatin1String("build-articles");
     const bool anyArticleOption =
         parser.isSet(text) || parser.isSet(store) || parser.isSet(families) || parser.isSet(report);
@@ -236,7 +255,8 @@ int main(int argc, char **argv) {
         if (command == QLatin1String("upload"))
             return CliCommands::upload(context, ui, out, err);
         if (command == QLatin1String("dump"))
-            return CliCommands::dump(context, data, ui, out, err);
+            return CliCommands::dump(context, data, ui, out, err,
+                                     {parser.value(serial).trimmed(), parser.isSet(all)});
         if (command == QLatin1String("progress"))
             return CliCommands::progress(context, data, sector, parser.isSet(csv), out, err);
         if (command == QLatin1String("empty-zone"))

@@ -17,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QUrl>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -27,12 +29,42 @@ namespace DumpJournal {
 
 namespace {
 
-QString journalFile(const AppContext &context) {
-    return joinPath(folder(context), QStringLiteral("journal.json"));
+const QString kJournal = QStringLiteral("journal.json");
+const QString kDumped = QStringLiteral("dumped.s3db");
+
+QString journalFile(const QString &entry) {
+    return joinPath(entry, kJournal);
+}
+
+// A serial number as a folder name: nothing in it can climb out of the journals' folder or
+// stand for another serial.
+QString entryName(const QString &serial) {
+    if (serial.isEmpty())
+        return QStringLiteral("_");
+    return QString::fromLatin1(QUrl::toPercentEncoding(serial, QByteArray(), "._~"));
 }
 
 QString stateName(Record::State state) {
     return state == Record::State::Writing ? QStringLiteral("writing") : QStringLiteral("pushing");
+}
+
+QJsonArray zonesToJson(const QList<std::pair<QString, qint64>> &zones) {
+    QJsonArray array;
+    for (const auto &[zone, quantity] : zones)
+        array.append(QJsonArray{zone, double(quantity)});
+    return array;
+}
+
+std::optional<QList<std::pair<QString, qint64>>> zonesFromJson(const QJsonValue &value) {
+    QList<std::pair<QString, qint64>> zones;
+    for (const QJsonValue &each : value.toArray()) {
+        const QJsonArray pair = each.toArray();
+        const double quantity = pair.at(1).toDouble(0.5);
+        if (pair.size() != 2 || !pair.at(0).isString() || quantity != double(qint64(quantity)))
+            return std::nullopt;
+        zones.append({pair.at(0).toString(), qint64(quantity)});
+    }
+    return zones;
 }
 
 QByteArray toJson(const Record &record) {
@@ -48,6 +80,14 @@ QByteArray toJson(const Record &record) {
     root.insert(QStringLiteral("validatedOnly"), record.lines == CountDatabase::Lines::Validated);
     root.insert(QStringLiteral("serial"), record.serial);
     root.insert(QStringLiteral("workFolder"), record.workFolder);
+    root.insert(QStringLiteral("id"), record.id);
+    root.insert(QStringLiteral("sectorZones"), zonesToJson(record.sectorZones));
+    QJsonArray later;
+    for (const LaterDump &dump : record.later)
+        later.append(QJsonObject{{QStringLiteral("serial"), dump.serial},
+                                 {QStringLiteral("id"), dump.id},
+                                 {QStringLiteral("zones"), zonesToJson(dump.zones)}});
+    root.insert(QStringLiteral("later"), later);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -73,8 +113,8 @@ bool isDumpFile(const QStringList &folders, const QString &path) {
 // The journal read back; nothing when there is none (or one cut while it was being made).
 // What a dump never writes (a file outside the dump's folders, a column the sector tables
 // do not have) refuses the whole journal: it is left in place for a person to look at.
-std::optional<Record> load(const AppContext &context) {
-    QFile file(journalFile(context));
+std::optional<Record> load(const AppContext &context, const QString &entry) {
+    QFile file(journalFile(entry));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
@@ -82,7 +122,7 @@ std::optional<Record> load(const AppContext &context) {
         return std::nullopt;
     const auto refuse = [&](const QString &what) {
         return KorvelloError(Translation::message(QStringLiteral("Dump_JournalRefuse"))
-                                 .arg(folder(context), QLatin1Char('"') + what + QLatin1Char('"')));
+                                 .arg(entry, QLatin1Char('"') + what + QLatin1Char('"')));
     };
     Record record;
     const QString state = root.value(QStringLiteral("state")).toString();
@@ -111,35 +151,110 @@ std::optional<Record> load(const AppContext &context) {
                        : CountDatabase::Lines::All;
     record.serial = root.value(QStringLiteral("serial")).toString();
     record.workFolder = root.value(QStringLiteral("workFolder")).toString();
+    record.id = root.value(QStringLiteral("id")).toString();
+    const auto zones = zonesFromJson(root.value(QStringLiteral("sectorZones")));
+    if (!zones)
+        throw refuse(QStringLiteral("sectorZones"));
+    record.sectorZones = *zones;
+    for (const QJsonValue &value : root.value(QStringLiteral("later")).toArray()) {
+        const QJsonObject dump = value.toObject();
+        const auto laterZones = zonesFromJson(dump.value(QStringLiteral("zones")));
+        if (!laterZones)
+            throw refuse(QStringLiteral("later"));
+        record.later.append({dump.value(QStringLiteral("serial")).toString(),
+                             dump.value(QStringLiteral("id")).toString(), *laterZones});
+    }
+    // The entry a record sits in is its serial's: one moved by hand is not another's.
+    if (entry != folder(context)) {
+        if (QFileInfo(entry).fileName() != entryName(record.serial))
+            throw refuse(record.serial);
+    } else {
+        record.entry = entry;
+    }
     return record;
+}
+
+// Where a record lives: its serial's entry, or where it was read from.
+QString recordEntry(const AppContext &context, const Record &record) {
+    return record.entry.isEmpty() ? entryFolder(context, record.serial) : record.entry;
 }
 
 void write(const AppContext &context, const Record &record) {
     QString error;
-    if (!FileOps::writeDurably(journalFile(context), toJson(record), &error))
+    if (!FileOps::writeDurably(journalFile(recordEntry(context, record)), toJson(record), &error))
         throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo")).arg(error));
 }
 
-// The handheld's count database as it is now, pulled into the journal's folder; nothing
-// when the handheld dumped is not the one plugged in, or cannot be read.
+// The entries of the journals' folder, in the order of their names; first the folder itself
+// when a version that kept one dump at a time left its journal there.
+QStringList entries(const AppContext &context) {
+    QStringList found;
+    const QDir root(folder(context));
+    if (QFileInfo::exists(journalFile(root.path())))
+        found << root.path();
+    for (const QString &name :
+         root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        found << root.filePath(name);
+    return found;
+}
+
+// The journals' folder goes with its last entry.
+void removeRootWhenEmpty(const AppContext &context) {
+    const QString root = folder(context);
+    if (QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        QDir().rmdir(root);
+}
+
+// Every entry with a record, read; an entry cut while it was being made (no record yet,
+// nothing written) is removed.
+QList<Record> loadAll(const AppContext &context) {
+    QList<Record> records;
+    for (const QString &entry : entries(context)) {
+        std::optional<Record> record = load(context, entry);
+        if (record)
+            records.append(*record);
+    }
+    return records;
+}
+
+// Forgets a dump in the records of the dumps begun before it: undone, its sector rows are
+// no longer to be put back.
+void forgetLater(const AppContext &context, const Record &record) {
+    for (Record other : loadAll(context)) {
+        const qsizetype before = other.later.size();
+        other.later.removeIf([&](const LaterDump &dump) {
+            return dump.serial == record.serial && dump.id == record.id;
+        });
+        if (other.later.size() != before)
+            write(context, other);
+    }
+}
+
+// The handheld's count database as it is now, pulled into the journal's entry; nothing when
+// the handheld dumped is not plugged in and ready, or cannot be read.
 std::optional<QString> pullHandheld(const AppContext &context, const Record &record) {
-    QString listing;
-    Bridge::detect(context.toolsPrefix, listing);
-    if (Bridge::readySerials(listing) != QStringList{record.serial})
+    const QList<Bridge::Handheld> listed = Bridge::listHandhelds(context.toolsPrefix);
+    const std::optional<Bridge::Handheld> handheld = Bridge::find(listed, record.serial);
+    if (!handheld || !handheld->isReady())
         return std::nullopt;
-    const QString check = joinPath(folder(context), QStringLiteral("check"));
-    if (!CountDatabase::pullFresh(context.toolsPrefix, check).ok)
+    const QString check = joinPath(recordEntry(context, record), QStringLiteral("check"));
+    if (!CountDatabase::pullFresh(context.toolsPrefix, check, 0,
+                                  Bridge::serialToName(listed, record.serial))
+             .ok)
         return std::nullopt;
     return joinPath(check, QStringLiteral("Inventaire.s3db"));
 }
 
-void log(const AppContext &context, const QString &key) {
+// The settling's line in the log names the handheld.
+void log(const AppContext &context, const QString &key, const QString &serial) {
     try {
-        LogFile::append(context, context.tr(key));
+        LogFile::append(context, context.tr(key) + QLatin1Char(' ') +
+                                     context.tr(QStringLiteral("Dump_PortableNomme")).arg(serial));
     } catch (const KorvelloError &) {
         // The settling itself matters more than its line in the log.
     }
 }
+
 
 } // namespace
 
@@ -147,44 +262,80 @@ QString folder(const AppContext &context) {
     return context.programFolder() + QStringLiteral("/DumpJournal");
 }
 
-QString dumpedCopy(const AppContext &context) {
-    return joinPath(folder(context), QStringLiteral("dumped.s3db"));
+QString entryFolder(const AppContext &context, const QString &serial) {
+    return joinPath(folder(context), entryName(serial));
+}
+
+QString dumpedCopy(const AppContext &context, const QString &serial) {
+    return joinPath(entryFolder(context, serial), kDumped);
 }
 
 bool pending(const AppContext &context) {
-    return QFileInfo::exists(folder(context));
+    return QFileInfo::exists(folder(context)) && !entries(context).isEmpty();
+}
+
+bool pendingFor(const AppContext &context, const QString &serial) {
+    if (QFileInfo::exists(entryFolder(context, serial)))
+        return true;
+    // The one dump an earlier version left: its serial is in its record.
+    QFile legacy(journalFile(folder(context)));
+    return legacy.open(QIODevice::ReadOnly) &&
+           QJsonDocument::fromJson(legacy.readAll()).object().value(QStringLiteral("serial")) ==
+               serial;
+}
+
+QList<Record> unsettled(const AppContext &context) {
+    return loadAll(context);
 }
 
 void checkNonePending(const AppContext &context) {
     if (!pending(context))
         return;
-    load(context); // a refused journal says so
+    loadAll(context); // a refused journal says so
+    if (!pending(context))
+        return;
     throw KorvelloError(Translation::message(QStringLiteral("Dump_Inacheve")));
 }
 
 void begin(const AppContext &context, const Record &record, const QString &countDatabase) {
-    FileOps::removeTree(folder(context));
+    const QString entry = entryFolder(context, record.serial);
+    const QString copy = dumpedCopy(context, record.serial);
+    FileOps::removeTree(entry);
     QString error;
     // The copy read is a second name for the working copy, which nothing writes to while
     // the dump runs; a real copy only when the two folders are on different file systems.
     // Writing the record below flushes the file system, and the file with it.
-    if (!FileOps::makeFolder(folder(context), &error) ||
-        (::link(QFile::encodeName(countDatabase).constData(),
-                QFile::encodeName(dumpedCopy(context)).constData()) != 0 &&
-         !FileOps::copyReplacing(countDatabase, dumpedCopy(context), &error))) {
-        FileOps::removeTree(folder(context));
+    if (!FileOps::makeFolder(folder(context), &error) || !FileOps::makeFolder(entry, &error) ||
+        (::link(QFile::encodeName(countDatabase).constData(), QFile::encodeName(copy).constData()) !=
+             0 &&
+         !FileOps::copyReplacing(countDatabase, copy, &error))) {
+        finish(context, record.serial);
         throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo"))
-                                .arg(error.isEmpty() ? folder(context) : error));
+                                .arg(error.isEmpty() ? entry : error));
     }
     try {
-        // The journal's folder and the copy read must outlast a power cut with the record
+        // The journal's folders and the copy read must outlast a power cut with the record
         // that names them: a dump settled later compares the handheld with that copy.
-        if (!FileOps::makeDurable({dumpedCopy(context)}, {context.programFolder()}))
-            throw KorvelloError(
-                Translation::message(QStringLiteral("Dump_JournalKo")).arg(dumpedCopy(context)));
+        if (!FileOps::makeDurable({copy}, {context.programFolder(), folder(context)}))
+            throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo")).arg(copy));
         write(context, record);
+        // The sector rows this dump is about to record must survive the undoing of another
+        // handheld's dump still unsettled: that dump's record learns of them first.
+        if (record.hasSectors) {
+            for (Record other : loadAll(context)) {
+                if (other.serial == record.serial || !other.hasSectors)
+                    continue;
+                other.later.append({record.serial, record.id, record.sectorZones});
+                write(context, other);
+            }
+        }
     } catch (...) {
-        FileOps::removeTree(folder(context));
+        try {
+            forgetLater(context, record);
+        } catch (const KorvelloError &) {
+            // What could not be written now is refused at the next settling.
+        }
+        finish(context, record.serial);
         throw;
     }
 }
@@ -193,6 +344,46 @@ void setState(const AppContext &context, Record &record, Record::State state) {
     record.state = state;
     write(context, record);
 }
+
+namespace {
+
+// The sector rows as they were before the dump, with those of the dumps of other handhelds
+// begun since put back on top. Such a dump still unsettled gets the rows as they are before
+// its own as its snapshot, since its own undoing must not bring this dump's back.
+void restoreSectors(const AppContext &context, DataModule &data, const Record &record) {
+    SectorDatabase::ensureOpen(data, context);
+    SectorBook::restore(data, record.sectors);
+    for (const LaterDump &dump : record.later) {
+        if (pendingFor(context, dump.serial)) {
+            const std::optional<Record> stored =
+                load(context, entryFolder(context, dump.serial));
+            if (stored && stored->id == dump.id) {
+                Record renewed = *stored;
+                renewed.sectors = SectorBook::snapshot(data);
+                write(context, renewed);
+            }
+        }
+        SectorBook::recordZones(data, dump.zones);
+    }
+}
+
+} // namespace
+
+void finish(const AppContext &context, const QString &serial) {
+    FileOps::removeTree(entryFolder(context, serial));
+    removeRootWhenEmpty(context);
+}
+
+namespace {
+// Forgets a record where it lives; in the journals' folder itself, only its own files go.
+void finishRecord(const AppContext &context, const Record &record) {
+    if (record.entry.isEmpty())
+        return finish(context, record.serial);
+    for (const QString &name : {kJournal, kDumped, QStringLiteral("check")})
+        FileOps::removeTree(joinPath(record.entry, name));
+    removeRootWhenEmpty(context);
+}
+} // namespace
 
 void rollBack(const AppContext &context, DataModule &data, const Record &record) {
     QSet<QString> folders;
@@ -218,40 +409,52 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
     for (const QString &touched : std::as_const(folders))
         FileOps::flushToDisk(touched);
     if (record.hasSectors) {
-        SectorDatabase::ensureOpen(data, context);
-        SectorBook::restore(data, record.sectors);
+        forgetLater(context, record);
+        restoreSectors(context, data, record);
     }
-    finish(context);
-}
-
-void finish(const AppContext &context) {
-    FileOps::removeTree(folder(context));
+    finishRecord(context, record);
 }
 
 Recovery recover(const AppContext &context, DataModule &data) {
-    if (!pending(context))
-        return Recovery::Nothing;
-    const std::optional<Record> record = load(context);
-    if (!record) {
-        // Cut while the journal was being made: nothing had been written yet.
-        finish(context);
+    if (!pending(context)) {
+        removeRootWhenEmpty(context); // an empty folder left by a cut
         return Recovery::Nothing;
     }
-    if (record->state == Record::State::Pushing) {
-        const std::optional<QString> handheld = pullHandheld(context, *record);
-        if (!handheld)
-            return Recovery::Pending;
-        const bool holds =
-            CountDatabase::holdsDumpedLines(*handheld, dumpedCopy(context), record->lines);
-        if (!holds) {
-            finish(context);
-            log(context, QStringLiteral("Dump_RepriseTerminee"));
-            return Recovery::Completed;
+    Recovery last = Recovery::Nothing;
+    bool waiting = false;
+    for (const QString &entry : entries(context)) {
+        const std::optional<Record> record = load(context, entry);
+        if (!record) {
+            // Cut while the journal was being made: nothing had been written yet.
+            Record none;
+            none.entry = entry == folder(context) ? entry : QString();
+            if (none.entry.isEmpty())
+                FileOps::removeTree(entry);
+            else
+                finishRecord(context, none);
+            continue;
         }
+        if (record->state == Record::State::Pushing) {
+            const std::optional<QString> handheld = pullHandheld(context, *record);
+            if (!handheld) {
+                waiting = true;
+                continue;
+            }
+            const bool holds = CountDatabase::holdsDumpedLines(
+                *handheld, joinPath(recordEntry(context, *record), kDumped), record->lines);
+            if (!holds) {
+                finishRecord(context, *record);
+                log(context, QStringLiteral("Dump_RepriseTerminee"), record->serial);
+                last = Recovery::Completed;
+                continue;
+            }
+        }
+        rollBack(context, data, *record);
+        log(context, QStringLiteral("Dump_RepriseAnnulee"), record->serial);
+        last = Recovery::RolledBack;
     }
-    rollBack(context, data, *record);
-    log(context, QStringLiteral("Dump_RepriseAnnulee"));
-    return Recovery::RolledBack;
+    removeRootWhenEmpty(context);
+    return waiting ? Recovery::Pending : last;
 }
 
 Recovery recoverAtStart(const AppContext &context, DataModule &data) {
