@@ -603,12 +603,111 @@ private slots:
         QVERIFY(ui.notices.first().size() >
                 Translation::lookup("Transfer_Echec", "FR").size()); // the tool's words
         QVERIFY(home.log().endsWith(ui.notices.first() + "\r\n"));
+    }
 
-        // Two handhelds: the tool would not choose.
-        home.context.readyHandhelds = 2;
+    // Several handhelds: each ready one gets the database in turn, named by its serial; one
+    // refusing stops none of the others and is named, in the notice and in the log; one not
+    // authorised is named as not reached.
+    void transferToSeveralHandhelds() {
+        Home home;
+        AdbDouble adb(home.dir.filePath("tools"));
+        writeFile(home.context.configPath(), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n");
+        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
+        fromText(home, home.dir.filePath("codes.txt"));
+        const QByteArray database = readFile(home.database());
+        for (const QString serial : {"R3", "R1", "R2"})
+            adb.plug(serial, "device", "TC21");
+        adb.plug("R4", "unauthorized");
+        home.context.handheldState = HandheldState::Connected;
+        Bridge::listHandhelds(adb.prefix(), &home.context.handheldListing);
+        adb.failNext("push", "R2");
+        ScriptedInteraction ui;
+        QStringList copying;
+        const ArticleTransfer::Outcome outcome = ArticleTransfer::runOn(
+            home.context, ui, QString(),
+            [&](const Bridge::Handheld &handheld) { copying << handheld.serial; });
+        QCOMPARE(outcome.end, ArticleTransfer::End::Failed);
+        QCOMPARE(copying, (QStringList{"R1", "R2", "R3"}));
+        QCOMPARE(adb.file("R1", Bridge::kArticleDatabase), database);
+        QCOMPARE(adb.file("R2", Bridge::kArticleDatabase), QByteArray());
+        QCOMPARE(adb.file("R3", Bridge::kArticleDatabase), database);
+        QVERIFY(adb.file("R4", Bridge::kArticleDatabase).isEmpty());
+        for (const QString serial : {"R1", "R2", "R3"})
+            QCOMPARE(adb.callsTo(serial).size(), 1);
+        QVERIFY(adb.callsTo("R4").isEmpty());
+        const auto text = [](const char *key) { return Translation::lookup(key, "FR"); };
+        QCOMPARE(ui.notices.size(), 1);
+        const QStringList lines = ui.notices.first().split("\r\n");
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], text("Transfer_EchecCertains"));
+        QCOMPARE(lines[1], text("Transfer_PortableOk").arg("R1 (TC21)"));
+        QVERIFY2(lines[2].startsWith(text("Transfer_PortableKo").arg("R2 (TC21)", "adb: error")),
+                 qPrintable(lines[2]));
+        QCOMPARE(lines[3], text("Transfer_PortableOk").arg("R3 (TC21)"));
+        QCOMPARE(lines[4],
+                 text("Transfer_PortableNonAtteint").arg("R4", text("Portable_NonAutorise")));
+        // The log: a line a handheld, each naming it; no line says the whole copy ended well.
+        const QString log = home.log();
+        for (const QString &line : lines.mid(1, 3))
+            QVERIFY2(log.contains(line), qPrintable(log));
+        QVERIFY(!log.contains(text("FTransfer_FinDB")));
+
+        // Each again, all going well: the end is told with every handheld's result.
+        adb.unplug("R4");
+        Bridge::listHandhelds(adb.prefix(), &home.context.handheldListing);
         ui.notices.clear();
-        QCOMPARE(ArticleTransfer::run(home.context, ui), ArticleTransfer::End::SeveralHandhelds);
-        QCOMPARE(ui.notices, QStringList{Translation::lookup("FVidage_Plusieurs", "FR")});
+        QCOMPARE(ArticleTransfer::run(home.context, ui), ArticleTransfer::End::Pushed);
+        QCOMPARE(adb.file("R2", Bridge::kArticleDatabase), database);
+        QCOMPARE(ui.notices, QStringList{QStringList({text("FTransfer_FinDB"),
+                                                      text("Transfer_PortableOk").arg("R1 (TC21)"),
+                                                      text("Transfer_PortableOk").arg("R2 (TC21)"),
+                                                      text("Transfer_PortableOk").arg("R3 (TC21)"),
+                                                      text("FTransfer_FinDB2")})
+                                             .join("\r\n")});
+        QVERIFY(home.log().endsWith(text("FTransfer_FinDB") + "\r\n"));
+    }
+
+    // One handheld asked for: it alone gets the database; one not there, or not ready, is told
+    // and nothing is run but the listing.
+    void transferToTheHandheldChosen_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("notice");
+        const auto text = [](const char *key) { return Translation::lookup(key, "FR"); };
+        QTest::newRow("ready") << "R2" << int(ArticleTransfer::End::Pushed)
+                               << text("FTransfer_FinDB") + "\r\n" +
+                                      text("Transfer_PortableOk").arg("R2 (Scanner)") + "\r\n" +
+                                      text("FTransfer_FinDB2");
+        QTest::newRow("not there")
+            << "R9" << int(ArticleTransfer::End::NotThere)
+            << text("Portable_Absent").arg("R9") + "\n" + text("Portable_Branches") + "\n" +
+                   text("Portable_Ligne").arg("R1 (Scanner)", text("Portable_Pret")) + "\n" +
+                   text("Portable_Ligne").arg("R2 (Scanner)", text("Portable_Pret")) + "\n" +
+                   text("Portable_Ligne").arg("R3", text("Portable_NonAutorise"));
+        QTest::newRow("not authorised")
+            << "R3" << int(ArticleTransfer::End::NotReady)
+            << text("Portable_Ligne").arg("R3", text("Portable_NonAutorise"));
+    }
+    void transferToTheHandheldChosen() {
+        QFETCH(QString, serial);
+        QFETCH(int, end);
+        QFETCH(QString, notice);
+        Home home;
+        AdbDouble adb(home.dir.filePath("tools"));
+        writeFile(home.context.configPath(), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n");
+        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
+        fromText(home, home.dir.filePath("codes.txt"));
+        adb.plug("R2");
+        adb.plug("R3", "unauthorized");
+        adb.plug("R1");
+        home.context.handheldState = HandheldState::Connected;
+        ScriptedInteraction ui;
+        QCOMPARE(int(ArticleTransfer::runOn(home.context, ui, serial).end), end);
+        QCOMPARE(ui.notices, QStringList{notice});
+        for (const QString each : {"R1", "R2", "R3"})
+            QCOMPARE(adb.file(each, Bridge::kArticleDatabase).isEmpty(),
+                     each != serial || end != int(ArticleTransfer::End::Pushed));
+        QCOMPARE(adb.calls().size(), end == int(ArticleTransfer::End::Pushed) ? 2 : 1);
     }
 
     // ---- the command line ----
@@ -686,6 +785,62 @@ private slots:
         QVERIFY2(run.err.startsWith("korvello-cli: " +
                                     cliText("Transfer_Echec", {QString()}, "FR").trimmed()),
                  qPrintable(run.err));
+    }
+
+    // Three handhelds, one refusing the copy: with neither --serial nor --all nothing is run
+    // and the handhelds are listed; --all copies onto each in turn and fails naming the one
+    // that refused; --serial copies onto that one only, and a serial not plugged in is told.
+    void commandLineTransferToSeveralHandhelds() {
+        Home home;
+        AdbDouble adb(home.dir.filePath("tools"));
+        writeFile(home.context.configPath(), "[CONF]\nLNG=FR\nADB=" + adb.prefix().toUtf8() + "\n");
+        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
+        fromText(home, home.dir.filePath("codes.txt"));
+        const QByteArray database = readFile(home.database());
+        for (const QString serial : {"R3", "R1", "R2"})
+            adb.plug(serial, "device", "TC21");
+        const QStringList args{"--home", home.dir.path(), "transfer"};
+        const auto handheldLine = [](const QString &serial) {
+            return cliText("Portable_Ligne",
+                           {serial + " (TC21)", cliText("Portable_Pret", {}, "FR")}, "FR");
+        };
+
+        CliRun run = runCli(args);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, "korvello-cli: " + cliText("Cli_PlusieursPortables", {}, "FR") + "\n" +
+                              handheldLine("R1") + "\n" + handheldLine("R2") + "\n" +
+                              handheldLine("R3") + "\n");
+        QCOMPARE(adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
+
+        adb.failNext("push", "R2");
+        run = runCli(args + QStringList{"--all"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(
+            run.err.contains(cliText("Transfer_PortableKo", {"R2 (TC21)", "adb: error"}, "FR")),
+            qPrintable(run.err));
+        QVERIFY(run.err.contains(cliText("Transfer_PortableOk", {"R1 (TC21)"}, "FR")));
+        QVERIFY(run.err.contains(cliText("Transfer_PortableOk", {"R3 (TC21)"}, "FR")));
+        QCOMPARE(adb.file("R1", Bridge::kArticleDatabase), database);
+        QCOMPARE(adb.file("R2", Bridge::kArticleDatabase), QByteArray());
+        QCOMPARE(adb.file("R3", Bridge::kArticleDatabase), database);
+
+        adb.clearCalls();
+        run = runCli(args + QStringList{"--serial", "R2"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.err.isEmpty());
+        QVERIFY(run.out.contains(cliText("Transfer_PortableOk", {"R2 (TC21)"}, "FR")));
+        QCOMPARE(adb.file("R2", Bridge::kArticleDatabase), database);
+        QCOMPARE(adb.callsTo("R2").size(), 1);
+        QVERIFY(adb.callsTo("R1").isEmpty() && adb.callsTo("R3").isEmpty());
+
+        adb.clearCalls();
+        run = runCli(args + QStringList{"--serial", "R9"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("korvello-cli: " + cliText("Portable_Absent", {"R9"}, "FR")),
+                 qPrintable(run.err));
+        QVERIFY(run.err.contains(handheldLine("R3")));
+        for (const QStringList &call : adb.calls())
+            QVERIFY(!call.contains("push"));
     }
 };
 

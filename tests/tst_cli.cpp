@@ -189,6 +189,9 @@ private slots:
         QTest::newRow("home without folder") << QStringList{"status", "--home"};
         QTest::newRow("fetch-settings without code") << QStringList{"fetch-settings"};
         QTest::newRow("test-server with --yes") << QStringList{"test-server", "--yes"};
+        QTest::newRow("status with --serial") << QStringList{"status", "--serial", "R1"};
+        QTest::newRow("--serial and --all") << QStringList{"transfer", "--serial", "R1", "--all"};
+        QTest::newRow("empty --serial") << QStringList{"transfer", "--serial", " "};
     }
     void usageErrors() {
         QFETCH(QStringList, args);
@@ -220,6 +223,44 @@ private slots:
                      .join('\n'));
         QCOMPARE(adb.calls().size(), 3);         // devices, and the two pulls; nothing pushed
         QVERIFY(!QFile::exists(count + "Temp")); // a look leaves nothing behind
+    }
+
+    // Several handhelds: each one in serial order with its state and model; the ready ones
+    // with their own dump mode and zones, each pulled by its serial.
+    void statusOfSeveralHandhelds() {
+        QTemporaryDir home;
+        AdbDouble adb(home.filePath("tools"));
+        adb.plug("R58M2", "device", "TC21");
+        adb.plug("R58M1", "device", "SM-A505FN");
+        adb.plug("R58M3", "unauthorized");
+        writeFile(home.filePath("Korvello.conf"), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n");
+        adb.putFile("R58M1", Bridge::kCountDatabase,
+                    makeCountDatabase(home.filePath("one.s3db"),
+                                      {{"A1", "9782070360024", 3, "10:00:00", "O"}}));
+        adb.putFile("R58M2", Bridge::kCountDatabase, handheldDatabase(home.filePath("two.s3db")));
+        adb.putFile("R58M2", Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
+        const CliRun run = runCli({"--home", home.path(), "status"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out,
+                 QStringList(
+                     {cliText("AppConnectes", {"2"}) + "\n" + cliText("AppNonAutorise", {"R58M3"}),
+                      cliText("Cli_DossierComptage", {home.path() + "/Files/"}),
+                      cliText("Cli_EnAttente", {"0"}),
+                      cliText("Portable_Ligne", {"R58M1 (SM_A505FN)", cliText("Portable_Pret")}),
+                      "  " + cliText("Cli_ModeVidage", {cliText("Cli_Numerique")}),
+                      "  " + cliText("Cli_Zones", {"1"}), "    A1\t3",
+                      cliText("Portable_Ligne", {"R58M2 (TC21)", cliText("Portable_Pret")}),
+                      "  " + cliText("Cli_ModeVidage", {"Alpha"}),
+                      "  " + cliText("Cli_Zones", {"2"}), "    A1\t2", "    B2\t5",
+                      cliText("Portable_Ligne", {"R58M3", cliText("Portable_NonAutorise")}), ""})
+                     .join('\n'));
+        // Each ready handheld is asked by its serial; the one not authorised is not asked.
+        QCOMPARE(adb.callsTo("R58M1").size(), 2);
+        QCOMPARE(adb.callsTo("R58M2").size(), 2);
+        for (const QStringList &call : adb.calls())
+            QVERIFY2(call.first() == "-s" || call == QStringList({"devices", "-l"}),
+                     qPrintable(call.join(' ')));
+        QVERIFY(adb.callsTo("R58M3").isEmpty());
     }
 
     void statusOnAFirstStart() {

@@ -160,10 +160,9 @@ private slots:
     void aHandheldMustBeChosen_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("told");
-        QTest::newRow("no choice") << QStringList{"dump", "--yes"} << fr("Cli_ChoisirPortable");
+        QTest::newRow("no choice") << QStringList{"dump", "--yes"} << fr("Cli_PlusieursPortables");
         QTest::newRow("a serial not plugged in")
-            << QStringList{"dump", "--serial", "R9", "--yes"}
-            << fr("Cli_PortableAbsent", {"R9"});
+            << QStringList{"dump", "--serial", "R9", "--yes"} << fr("Portable_Absent", {"R9"});
     }
     void aHandheldMustBeChosen() {
         QFETCH(QStringList, args);
@@ -173,8 +172,10 @@ private slots:
         d.plug("R2", {{"3002", "C2", 2, "08:00:00", "O"}});
         const CliRun run = d.cli(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains(told) && run.err.contains("  R1 (TC21)\tdevice") &&
-                     run.err.contains("  R2 (TC21)\tdevice"),
+        const QString ready = fr("Portable_Pret");
+        QVERIFY2(run.err.contains(told) &&
+                     run.err.contains(fr("Portable_Ligne", {"R1 (TC21)", ready})) &&
+                     run.err.contains(fr("Portable_Ligne", {"R2 (TC21)", ready})),
                  qPrintable(run.err));
         QVERIFY(!d.pulledFrom("R1") && !d.pulledFrom("R2"));
         QVERIFY(!QFile::exists(d.count + "Stk3001.txt"));

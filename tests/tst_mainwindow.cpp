@@ -413,6 +413,54 @@ private slots:
         QDir::setCurrent(start);
     }
 
+    // Several handhelds: the indicator says how many are ready and names the one waiting for
+    // its user's consent; the ready one beside it is pulled by its serial, and no command
+    // goes to the tool without one.
+    void deviceWatchWithSeveralHandhelds() {
+        QTemporaryDir work;
+        Home home;
+        home.adb.plug("R2", "unauthorized");
+        home.adb.plug("R1", "device", "TC21");
+        home.adb.putFile("R1", Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+        home.adb.putFile("R1", Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
+        DataModule data;
+        MainWindow window(home.context);
+        window.setDataModule(&data);
+        window.deviceWatch()->stop(); // ticks by hand
+        window.watchDevice();
+        QCOMPARE(home.context.handheldState, HandheldState::Connected);
+        QCOMPARE(window.m_indicator, QColor(0, 128, 0));
+        QCOMPARE(window.m_handheldStateText->text(),
+                 home.context.tr("AppConnecte") + "\n" +
+                     home.context.tr("AppNonAutorise").arg("R2"));
+        QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
+        QCOMPARE(home.context.dumpModeLabel, QString("Alpha"));
+        QVERIFY(home.adb.callsTo("R2").isEmpty());
+        QCOMPARE(home.adb.callsTo("R1").size(), 2); // the count database and "Param.txt"
+
+        home.adb.plug("R2", "device");
+        home.adb.plug("R3", "unauthorized");
+        home.adb.plug("R4", "unauthorized");
+        window.watchDevice();
+        QCOMPARE(window.m_handheldStateText->text(),
+                 home.context.tr("AppConnectes").arg(2) + "\n" +
+                     home.context.tr("AppNonAutorises").arg("R3, R4"));
+        window.m_languageChoice->setCurrentIndex(window.m_languageChoice->findText("FR"));
+        window.changeLanguage();
+        QCOMPARE(window.m_handheldStateText->text().section('\n', 0, 0),
+                 Translation::lookup("AppConnectes", "FR").arg(2));
+        for (const QStringList &call : home.adb.calls())
+            QVERIFY2(call.first() == "-s" || call == QStringList({"devices", "-l"}),
+                     qPrintable(call.join(' ')));
+
+        home.adb.setDevices({"R3\tunauthorized"});
+        window.watchDevice();
+        QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
+        QCOMPARE(window.m_handheldStateText->text(),
+                 Translation::lookup("AppDeConnecte", "FR") + "\n" +
+                     Translation::lookup("AppNonAutorise", "FR").arg("R3"));
+    }
+
     // A count table the watch cannot read: one box for the fault, the watch paused while it
     // is open, and no box again each second.
     void deviceWatchTellsAFaultOnce() {

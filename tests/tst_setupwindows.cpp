@@ -13,6 +13,7 @@
 #include "support/sectorrows.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -511,6 +512,53 @@ private slots:
         QCOMPARE(copyingShown, QList<bool>{false});
         QCOMPARE(resumed, 2);
         QVERIFY(window.findChild<QLabel *>("Label1")->isHidden());
+        QVERIFY(window.findChild<QComboBox *>("ComboPortable")->isHidden()); // one: no choice
+    }
+
+    // Two ready handhelds: staff choose one, or all of them; the copying text names each.
+    void transferWindowWithSeveralHandhelds() {
+        Workstation w;
+        AdbDouble adb(w.dir.filePath("tools"));
+        writeFile(w.context.configPath(), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n");
+        writeFile(ArticleBuild::databasePath(w.context), "codes");
+        adb.plug("R2", "device", "TC21");
+        adb.plug("R1", "device", "TC21");
+        adb.plug("R3", "unauthorized");
+        w.context.handheldState = HandheldState::Connected;
+        Bridge::listHandhelds(adb.prefix(), &w.context.handheldListing);
+        TransferWindow window(w.context);
+        window.setInteraction(&w.ui);
+        window.show();
+        auto *choice = window.findChild<QComboBox *>("ComboPortable");
+        QVERIFY(choice->isVisible());
+        QCOMPARE(choice->count(), 3);
+        QCOMPARE(choice->itemText(0), Translation::lookup("FTransfer_Tous", "FR").arg(2));
+        QCOMPARE(choice->itemText(1), QString("R1 (TC21)"));
+        QCOMPARE(choice->itemText(2), QString("R2 (TC21)"));
+
+        choice->setCurrentIndex(2);
+        window.transfer();
+        QCOMPARE(adb.file("R2", Bridge::kArticleDatabase), QByteArray("codes"));
+        QCOMPARE(window.findChild<QLabel *>("Label1")->text(),
+                 Translation::lookup("FTransfer_1.Label1", "FR") + " R2 (TC21)");
+        QVERIFY(adb.file("R1", Bridge::kArticleDatabase).isEmpty());
+        QCOMPARE(choice->currentText(), QString("R2 (TC21)")); // the choice stays
+
+        // A handheld plugged meanwhile joins the list; all of them get the copy.
+        adb.plug("R4", "device", "TC21");
+        Bridge::listHandhelds(adb.prefix(), &w.context.handheldListing);
+        window.showHandhelds();
+        QCOMPARE(choice->count(), 4);
+        QCOMPARE(choice->currentText(), QString("R2 (TC21)"));
+        choice->setCurrentIndex(0);
+        w.ui.notices.clear();
+        window.transfer();
+        for (const QString serial : {"R1", "R2", "R4"})
+            QCOMPARE(adb.file(serial, Bridge::kArticleDatabase), QByteArray("codes"));
+        QVERIFY(adb.file("R3", Bridge::kArticleDatabase).isEmpty());
+        QCOMPARE(w.ui.notices.size(), 1);
+        QVERIFY(w.ui.notices.first().contains(
+            Translation::lookup("Transfer_PortableOk", "FR").arg("R4 (TC21)")));
     }
 };
 

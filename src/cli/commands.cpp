@@ -2,6 +2,7 @@
 
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
+#include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
 #include "core/dump/dumpjournal.h"
@@ -33,14 +34,8 @@ bool takeListing(AppContext &context, const QString &listing) {
     context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
     context.readyHandhelds = Bridge::readyHandhelds(listing);
     context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(listing);
+    context.handheldListing = listing;
     return connected;
-}
-
-// The handhelds listed, one a line with their state, for a choice to be made among them.
-void printHandhelds(QTextStream &stream, const QList<Bridge::Handheld> &listed) {
-    for (const Bridge::Handheld &handheld : Bridge::bySerial(listed))
-        stream << "  " << HandheldDumps::displayName(handheld) << '\t' << handheld.state
-               << Qt::endl;
 }
 
 // Several handhelds, or a choice made: each dumped in its turn, the report naming it.
@@ -48,14 +43,13 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
                 QTextStream &err, const HandheldChoice &choice,
                 const QList<Bridge::Handheld> &listed) {
     if (!choice.all && choice.serial.isEmpty()) {
-        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_ChoisirPortable")) << Qt::endl;
-        printHandhelds(err, listed);
+        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_PlusieursPortables")) << Qt::endl
+            << HandheldTexts::listing(context, listed) << Qt::endl;
         return Error;
     }
     if (!choice.serial.isEmpty() && !Bridge::find(listed, choice.serial)) {
-        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_PortableAbsent")).arg(choice.serial)
+        err << "korvello-cli: " << HandheldTexts::notThere(context, choice.serial, listed)
             << Qt::endl;
-        printHandhelds(err, listed);
         return Error;
     }
     const QStringList serials =
@@ -75,7 +69,7 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
     bool cancelled = false;
     bool dumped = false;
     for (const HandheldDumps::Result &result : results) {
-        const QString name = HandheldDumps::displayName(result.handheld);
+        const QString name = HandheldTexts::name(result.handheld);
         switch (result.end) {
         case HandheldDumps::Result::End::Dumped:
             dumped = true;
@@ -117,37 +111,62 @@ bool detect(AppContext &context) {
     return takeListing(context, listing);
 }
 
+namespace {
+// A handheld's dump mode and zones with their quantities, each line after indent. A look at
+// the handheld leaves nothing behind.
+void showZones(AppContext &context, DataModule &data, QTextStream &out, const QString &serial,
+               const QString &indent) {
+    const QString countFolder = context.countFolder();
+    const bool table =
+        CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder, serial);
+    const QList<CountDatabase::ZoneQuantity> zones =
+        table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
+              : QList<CountDatabase::ZoneQuantity>();
+    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder, serial);
+    CountDatabase::removeTempFolder(data, countFolder);
+    out << indent
+        << context.tr(QStringLiteral("Cli_ModeVidage"))
+               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
+        << Qt::endl;
+    if (!table) {
+        out << indent << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
+        return;
+    }
+    out << indent << context.tr(QStringLiteral("Cli_Zones")).arg(zones.size()) << Qt::endl;
+    for (const CountDatabase::ZoneQuantity &zone : zones)
+        out << indent << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
+}
+} // namespace
+
 int status(AppContext &context, DataModule &data, QTextStream &out) {
     const bool connected = detect(context);
     const QString countFolder = context.countFolder();
+    const QList<Bridge::Handheld> listed = Bridge::handhelds(context.handheldListing);
+    // Several handhelds: each one is shown, in serial order, with its state and model; the
+    // ready ones with their dump mode and zones.
+    if (listed.size() > 1) {
+        out << HandheldTexts::stateText(context, context.handheldListing) << Qt::endl;
+        out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
+        out << context.tr(QStringLiteral("Cli_EnAttente"))
+                   .arg(CountFiles::waiting(countFolder).size())
+            << Qt::endl;
+        for (const Bridge::Handheld &handheld : Bridge::bySerial(listed)) {
+            out << context.tr(QStringLiteral("Portable_Ligne"))
+                       .arg(HandheldTexts::name(handheld),
+                            HandheldTexts::stateWord(context, handheld))
+                << Qt::endl;
+            if (handheld.isReady())
+                showZones(context, data, out, handheld.serial, QStringLiteral("  "));
+        }
+        return Done;
+    }
     out << context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte"))
         << Qt::endl;
     out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
     out << context.tr(QStringLiteral("Cli_EnAttente")).arg(CountFiles::waiting(countFolder).size())
         << Qt::endl;
-    if (!connected)
-        return Done;
-    if (context.readyHandhelds > 1) {
-        out << context.tr(QStringLiteral("FVidage_Plusieurs")) << Qt::endl;
-        return Done;
-    }
-    // A look at the handheld leaves nothing behind.
-    const bool table = CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder);
-    const QList<CountDatabase::ZoneQuantity> zones =
-        table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
-              : QList<CountDatabase::ZoneQuantity>();
-    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder);
-    CountDatabase::removeTempFolder(data, countFolder);
-    out << context.tr(QStringLiteral("Cli_ModeVidage"))
-               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
-        << Qt::endl;
-    if (!table) {
-        out << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
-        return Done;
-    }
-    out << context.tr(QStringLiteral("Cli_Zones")).arg(zones.size()) << Qt::endl;
-    for (const CountDatabase::ZoneQuantity &zone : zones)
-        out << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
+    if (connected)
+        showZones(context, data, out, QString(), QString());
     return Done;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QString>
 #include <QStringList>
 #include <QTextStream>
 
@@ -22,8 +23,8 @@ bool detect(AppContext &context);
 // a handheld, also its dump mode and its zones with their quantities.
 int status(AppContext &context, DataModule &data, QTextStream &out);
 
-// The handhelds a command is aimed at: one by its serial, or every ready one; neither, the one
-// plugged in.
+// The handhelds a command (dump, transfer) is aimed at: the one of that serial, or all (in
+// serial order); neither, the one connected.
 struct HandheldChoice {
     QString serial;
     bool all = false;
@@ -79,8 +80,10 @@ struct ArticleOptions {
 // unknown family.
 int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &options,
                   QTextStream &out, QTextStream &err);
-// Copies the article code database onto the handheld: 0 copied, 1 not (why on standard
-// error).
-int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err);
+// Copies the article code database onto the handheld, or the handhelds chosen: 0 copied
+// (onto each one aimed at), 1 not (why on standard error; with several, each handheld's
+// result; with several ready and no choice, the handhelds listed).
+int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err,
+             const HandheldChoice &choice = {});
 
 } // namespace CliCommands

@@ -27,8 +27,8 @@ const char *const kCommands =
     "                  Dump the connected handheld: write a count file per counted zone,\n"
     "                  record the sectors, clear the dumped lines on the handheld. With\n"
     "                  several handhelds, --serial dumps the one of that serial number,\n"
-    "                  --all each ready one in turn (serial order); exit 1 when any\n"
-    "                  failed, after trying the others.\n"
+    "                  --all each one in turn (serial order); exit 1 when any was gone,\n"
+    "                  not authorised or failed, after trying the others.\n"
     "  upload [--yes]  Send the waiting count files to the head office's server and\n"
     "                  move them into the save folder.\n"
     "  progress [--zones SECTOR] [--csv]\n"
@@ -50,7 +50,9 @@ const char *const kCommands =
     "                  (one code a line) or from the store database (all products, or\n"
     "                  the families listed: MEDIA,PAPET,VIDEO,DISQU,DIVER,LIVRE or their\n"
     "                  names). --report writes the suspicious codes, one a line.\n"
-    "  transfer        Copy the article code database onto the connected handheld.\n"
+    "  transfer [--serial SERIAL | --all]\n"
+    "                  Copy the article code database onto the connected handheld; with\n"
+    "                  several, onto the one of that serial or onto every ready one.\n"
     "\n"
     "The questions of dump, upload and reset are answered Yes with --yes; without it\n"
     "they are asked on the terminal, or answered No when there is none.\n"
@@ -133,13 +135,14 @@ int main(int argc, char **argv) {
     for (const QCommandLineOption &option : {text, store, families, report})
         parser.addOption(option);
     const QCommandLineOption serial(QStringLiteral("serial"),
-                                    QStringLiteral("With dump: the handheld of serial number "
-                                                   "SERIAL."),
+                                    QStringLiteral("With dump or transfer: the handheld of that "
+                                                   "serial number (as status lists it)."),
                                     QStringLiteral("SERIAL"));
     const QCommandLineOption all(QStringLiteral("all"),
-                                 QStringLiteral("With dump: every ready handheld in turn."));
-    parser.addOption(serial);
-    parser.addOption(all);
+                                 QStringLiteral("With dump or transfer: every handheld, in "
+                                                "turn."));
+    for (const QCommandLineOption &option : {serial, all})
+        parser.addOption(option);
 
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
@@ -182,13 +185,6 @@ int main(int argc, char **argv) {
         return usageError(QStringLiteral("'%1' asks nothing; --yes does not apply.").arg(command));
     if ((parser.isSet(zonesOf) || parser.isSet(csv)) && command != QLatin1String("progress"))
         return usageError(QStringLiteral("--zones and --csv go with 'progress'."));
-    const bool aims = command == QLatin1String("dump");
-    if ((parser.isSet(serial) || parser.isSet(all)) && !aims)
-        return usageError(QStringLiteral("--serial and --all go with 'dump'."));
-    if (parser.isSet(serial) && parser.isSet(all))
-        return usageError(QStringLiteral("--serial and --all do not go together."));
-    if (parser.isSet(serial) && parser.value(serial).trimmed().isEmpty())
-        return usageError(QStringLiteral("--serial takes a serial number."));
     const bool building = command == QLatin1String("build-articles");
     const bool anyArticleOption =
         parser.isSet(text) || parser.isSet(store) || parser.isSet(families) || parser.isSet(report);
@@ -205,6 +201,14 @@ int main(int argc, char **argv) {
     // Naming no family is no way of asking for all of them.
     if (parser.isSet(families) && familyNames.isEmpty())
         return usageError(QStringLiteral("--families takes at least one family."));
+    const bool choosesHandhelds =
+        command == QLatin1String("dump") || command == QLatin1String("transfer");
+    if ((parser.isSet(serial) || parser.isSet(all)) && !choosesHandhelds)
+        return usageError(QStringLiteral("--serial and --all go with 'dump' and 'transfer'."));
+    if (parser.isSet(serial) && parser.isSet(all))
+        return usageError(QStringLiteral("--serial and --all go one without the other."));
+    if (parser.isSet(serial) && parser.value(serial).trimmed().isEmpty())
+        return usageError(QStringLiteral("--serial takes a handheld's serial number."));
     std::optional<int> sector;
     if (parser.isSet(zonesOf)) {
         bool ok = false;
@@ -268,7 +272,8 @@ int main(int argc, char **argv) {
         if (command == QLatin1String("fetch-settings"))
             return CliCommands::fetchSettings(context, data, positional.at(1), out, err);
         if (command == QLatin1String("transfer"))
-            return CliCommands::transfer(context, ui, out, err);
+            return CliCommands::transfer(context, ui, out, err,
+                                         {parser.value(serial).trimmed(), parser.isSet(all)});
         if (building) {
             CliCommands::ArticleOptions options;
             options.fromText = parser.isSet(text);

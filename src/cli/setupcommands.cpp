@@ -5,6 +5,8 @@
 #include "core/articles/articlebuild.h"
 #include "core/articles/articletransfer.h"
 #include "core/data/datamodule.h"
+#include "core/device/bridge.h"
+#include "core/device/handheldtexts.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/textutil.h"
@@ -201,11 +203,20 @@ QString asLines(QString text) {
 }
 } // namespace
 
-int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err) {
+int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err,
+             const HandheldChoice &choice) {
     try {
         detect(context);
+        if (choice.serial.isEmpty() && !choice.all && context.readyHandhelds > 1) {
+            // Which one is meant is not for the program to guess.
+            fail(err) << context.tr(QStringLiteral("Cli_PlusieursPortables")) << Qt::endl
+                      << HandheldTexts::listing(context, Bridge::handhelds(context.handheldListing))
+                      << Qt::endl;
+            return Error;
+        }
         HeldNotices held(ui);
-        const bool pushed = ArticleTransfer::run(context, held) == ArticleTransfer::End::Pushed;
+        const bool pushed = ArticleTransfer::runOn(context, held, choice.serial).end ==
+                            ArticleTransfer::End::Pushed;
         for (const QString &notice : held.notices)
             (pushed ? out : fail(err)) << asLines(notice) << Qt::endl;
         if (!pushed)

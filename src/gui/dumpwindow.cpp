@@ -2,6 +2,7 @@
 #include "ui_dumpwindow.h"
 
 #include "core/data/datamodule.h"
+#include "core/device/handheldtexts.h"
 #include "core/dump/handhelddumps.h"
 #include "core/platform/appcontext.h"
 #include "core/sectors/sectordatabase.h"
@@ -126,13 +127,11 @@ void DumpWindow::showHandhelds() {
         const HandheldDumps::Summary &summary = rows.at(row);
         m_zoneList->setItem(row, 0, new QTableWidgetItem(summary.handheld.serial));
         // One not ready says why in place of its model.
-        m_zoneList->setItem(
-            row, 1,
-            new QTableWidgetItem(summary.handheld.isReady()
-                                     ? summary.handheld.model
-                                     : m_context.tr(summary.handheld.isUnauthorised()
-                                                        ? QStringLiteral("FVidage_NonAutorise")
-                                                        : QStringLiteral("FVidage_NonPret"))));
+        m_zoneList->setItem(row, 1,
+                            new QTableWidgetItem(
+                                summary.handheld.isReady()
+                                    ? summary.handheld.model
+                                    : HandheldTexts::stateWord(m_context, summary.handheld)));
         const QStringList figures{
             summary.readable ? QString::number(summary.zones) : QString(),
             summary.readable ? QString::number(summary.lines) : QString()};
@@ -158,7 +157,7 @@ void DumpWindow::dumpEach(const QStringList &serials) {
     for (const HandheldDumps::Result &result : results)
         if (result.end == HandheldDumps::Result::End::Failed)
             failures << m_context.tr(QStringLiteral("Dump_LogNonVide"))
-                            .arg(HandheldDumps::displayName(result.handheld), result.problem);
+                            .arg(HandheldTexts::name(result.handheld), result.problem);
     if (!failures.isEmpty())
         m_interaction.notice(failures.join(QStringLiteral("\r\r")));
     // The figures after the dumps, of the handhelds still there.

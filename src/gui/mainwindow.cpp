@@ -4,6 +4,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
+#include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dumpjournal.h"
 #include "core/dump/earlierfolders.h"
@@ -183,19 +184,18 @@ void MainWindow::showConnection(bool connected) {
     m_context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
     m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesOutput->toPlainText());
     m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesOutput->toPlainText());
+    m_context.handheldListing = m_devicesOutput->toPlainText();
     m_connectionFlag->setText(connected ? QStringLiteral("1") : QStringLiteral("2"));
     showHandheldStateText();
     showHandheldState();
+    if (m_transferWindow)
+        m_transferWindow->showHandhelds();
 }
 
 void MainWindow::showHandheldStateText() {
     if (m_context.handheldState == HandheldState::Undetermined)
         return;
-    const bool connected = m_context.handheldState == HandheldState::Connected;
-    m_handheldStateText->setText(
-        m_context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte")));
-    if (connected && m_context.readyHandhelds > 1)
-        m_handheldStateText->setText(m_context.tr(QStringLiteral("FVidage_Plusieurs")));
+    m_handheldStateText->setText(HandheldTexts::stateText(m_context, m_context.handheldListing));
 }
 
 void MainWindow::setWatchInterval(int milliseconds) {
@@ -272,17 +272,22 @@ void MainWindow::watchDeviceOnce() {
     QDir().mkdir(countFolder);
     QDir().mkdir(m_context.saveFolder());
     showConnection(true);
-    // Several handhelds: the tool would refuse to choose; nothing is pulled.
+    // Several handhelds ready: which one's zones to show is the dump window's choice; nothing
+    // is pulled.
     if (!m_data || !m_dumpWindow || m_dumpWindow->closedByUser || m_dumpWindow->zoneCount() > 0 ||
         m_context.readyHandhelds > 1)
         return;
-    if (!CountDatabase::refreshWorkingCopy(*m_data, m_context.toolsPrefix, countFolder))
+    // The one ready handheld, named when others are listed beside it (not yet authorised).
+    const QString serial =
+        Bridge::serialToName(Bridge::handhelds(m_context.handheldListing),
+                             Bridge::readySerials(m_context.handheldListing).value(0));
+    if (!CountDatabase::refreshWorkingCopy(*m_data, m_context.toolsPrefix, countFolder, serial))
         return;
     const QList<CountDatabase::ZoneQuantity> zones =
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
-        m_context.dumpMode = CountDatabase::readDumpMode(m_context.toolsPrefix, countFolder)
+        m_context.dumpMode = CountDatabase::readDumpMode(m_context.toolsPrefix, countFolder, serial)
                                  .value_or(Dump::kNumeric);
         m_context.dumpModeLabel = m_context.dumpMode;
         showDumpModeLabel();
@@ -520,6 +525,7 @@ void MainWindow::openGenerationWindow() {
 
 void MainWindow::openTransferWindow() {
     auto *window = new TransferWindow(m_context);
+    m_transferWindow = window;
     window->watchOff = [this] { m_deviceWatch->stop(); };
     window->watchOn = [this] { m_deviceWatch->start(); };
     connect(window, &TransferWindow::left, this, &MainWindow::returnFromEntryWindow);

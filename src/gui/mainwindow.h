@@ -27,6 +27,7 @@ class QTimer;
 class DataModule;
 class DeviceTracker;
 class DumpWindow;
+class TransferWindow;
 
 namespace Ui {
 class MainWindow;
@@ -107,6 +108,7 @@ private:
     DialogInteraction m_interaction;
     DataModule *m_data = nullptr;
     QPointer<DumpWindow> m_dumpWindow;
+    QPointer<TransferWindow> m_transferWindow; // while open: its choice of handhelds follows
     FtpClient m_ftp; // kept for the program's life: a session may stay open between uploads
     bool m_activating = false;
     QColor m_indicator; // the handheld state as the indicator shows it

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AppContext;
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -24,6 +25,11 @@ public:
 
     void transfer();
     void leave();
+    // With several handhelds ready, the choice between all of them and each one, kept as
+    // far as the handhelds allow; with one or none, no choice is shown.
+    void showHandhelds();
+    // The serial chosen; empty for every ready handheld (or the one connected).
+    QString chosenSerial() const;
 
     void setInteraction(UserInteraction *interaction) { m_ask = interaction; }
     // The main window's device watch, paused for the copy.
@@ -46,6 +52,7 @@ private:
     QLabel *m_copyingText = nullptr;
     QPushButton *m_transferButton = nullptr;
     QPushButton *m_leaveButton = nullptr;
+    QComboBox *m_handheldChoice = nullptr;
 
     friend class TestTransferWindow;
 };

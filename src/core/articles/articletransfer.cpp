@@ -1,7 +1,7 @@
 #include "core/articles/articletransfer.h"
 
 #include "core/articles/articlebuild.h"
-#include "core/device/bridge.h"
+#include "core/device/handheldtexts.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/filelock.h"
 #include "core/platform/logfile.h"
@@ -11,28 +11,22 @@
 
 namespace ArticleTransfer {
 
-End run(AppContext &context, UserInteraction &ui, const std::function<void()> &copying,
-        const std::function<void()> &copied) {
-    if (context.handheldState == HandheldState::Disconnected) {
-        ui.notice(context.tr(QStringLiteral("AppDeConnecte")));
-        return End::NoHandheld;
-    }
-    // Held until the copy has ended: no build replaces the database while the tool reads it.
-    const FileLock lock(ArticleBuild::lockPath(context), FileLock::Mode::Shared);
-    if (!lock.held() && lock.error().isEmpty()) {
-        ui.notice(context.tr(QStringLiteral("Art_Occupe")));
-        return End::Busy;
-    }
-    if (!QFile::exists(ArticleBuild::databasePath(context))) {
-        ui.notice(context.tr(QStringLiteral("FTransfer_DbInexist")));
-        return End::NoDatabase;
-    }
-    if (context.readyHandhelds > 1) {
-        ui.notice(context.tr(QStringLiteral("FVidage_Plusieurs")));
-        return End::SeveralHandhelds;
-    }
-    const QString prefix =
-        context.config().readString(QStringLiteral("CONF"), QStringLiteral("ADB"), QString());
+namespace {
+// The tool's words on a copy that did not end well, or the command when it did not start.
+QString failureWords(const RunResult &result, const ToolCommand &command) {
+    if (!result.started)
+        return command.describe();
+    return QString::fromLocal8Bit(result.output).trimmed();
+}
+
+bool succeeded(const RunResult &result) {
+    return result.started && result.finished && result.exitCode == 0;
+}
+
+// The one handheld listed (or none known yet): the copy goes to it as it always did, the
+// tool choosing the handheld.
+End runOnTheOne(AppContext &context, UserInteraction &ui, const QString &prefix,
+                const std::function<void()> &copying, const std::function<void()> &copied) {
     LogFile::append(context, context.tr(QStringLiteral("FTransfer_DebCopie")));
     if (copying)
         copying();
@@ -42,11 +36,9 @@ End run(AppContext &context, UserInteraction &ui, const std::function<void()> &c
         copied();
     // A copy the tool did not finish well leaves the handheld with its old codes, or none:
     // the user is told in the tool's own words.
-    if (!result.started || !result.finished || result.exitCode != 0) {
-        QString words = QString::fromLocal8Bit(result.output).trimmed();
-        if (!result.started)
-            words = command.describe();
-        const QString message = context.tr(QStringLiteral("Transfer_Echec")).arg(words);
+    if (!succeeded(result)) {
+        const QString message =
+            context.tr(QStringLiteral("Transfer_Echec")).arg(failureWords(result, command));
         LogFile::append(context, message);
         ui.notice(message);
         return End::Failed;
@@ -55,6 +47,153 @@ End run(AppContext &context, UserInteraction &ui, const std::function<void()> &c
               context.tr(QStringLiteral("FTransfer_FinDB2")));
     LogFile::append(context, context.tr(QStringLiteral("FTransfer_FinDB")));
     return End::Pushed;
+}
+
+// The handhelds to copy to among those listed: the one asked for, or every ready one in
+// serial order. Tells the user and sets outcome.end when there is none to copy to.
+QList<Bridge::Handheld> targets(AppContext &context, UserInteraction &ui,
+                                const QList<Bridge::Handheld> &listed, const QString &serial,
+                                Outcome &outcome) {
+    if (!serial.isEmpty()) {
+        const std::optional<Bridge::Handheld> asked = Bridge::find(listed, serial);
+        if (!asked) {
+            outcome.end = End::NotThere;
+            ui.notice(HandheldTexts::notThere(context, serial, listed));
+            return {};
+        }
+        if (!asked->isReady()) {
+            outcome.end = End::NotReady;
+            ui.notice(
+                context.tr(QStringLiteral("Portable_Ligne"))
+                    .arg(HandheldTexts::name(*asked), HandheldTexts::stateWord(context, *asked)));
+            return {};
+        }
+        return {*asked};
+    }
+    QList<Bridge::Handheld> ready;
+    for (const Bridge::Handheld &handheld : Bridge::bySerial(listed)) {
+        if (handheld.isReady())
+            ready << handheld;
+        else
+            outcome.notReached << handheld;
+    }
+    if (ready.isEmpty()) {
+        outcome.end = End::NoHandheld;
+        ui.notice(HandheldTexts::stateText(context, context.handheldListing));
+    }
+    return ready;
+}
+
+// Copies to each handheld in turn, one's failure not stopping the next; the log names each.
+void copyToEach(AppContext &context, const QString &prefix, const QList<Bridge::Handheld> &listed,
+                const QList<Bridge::Handheld> &handhelds, Outcome &outcome,
+                const std::function<void(const Bridge::Handheld &)> &copying,
+                const std::function<void()> &copied) {
+    LogFile::append(context, context.tr(QStringLiteral("FTransfer_DebCopie")));
+    for (const Bridge::Handheld &handheld : handhelds) {
+        if (copying)
+            copying(handheld);
+        const ToolCommand command = Bridge::pushArticleDatabase(
+            prefix, context.programFolder(), Bridge::serialToName(listed, handheld.serial));
+        const RunResult result = HiddenRunner::run(command);
+        if (copied)
+            copied();
+        HandheldCopy copy{handheld, succeeded(result), QString()};
+        if (copy.pushed) {
+            LogFile::append(context, context.tr(QStringLiteral("Transfer_PortableOk"))
+                                         .arg(HandheldTexts::name(handheld)));
+        } else {
+            copy.words = failureWords(result, command);
+            LogFile::append(context, context.tr(QStringLiteral("Transfer_PortableKo"))
+                                         .arg(HandheldTexts::name(handheld), copy.words));
+        }
+        outcome.copies << copy;
+    }
+}
+
+// Every handheld's result in one text: those copied, those that failed with the tool's
+// words, those listed but not ready.
+QString report(const AppContext &context, const Outcome &outcome) {
+    QStringList lines;
+    for (const HandheldCopy &copy : outcome.copies)
+        lines << (copy.pushed ? context.tr(QStringLiteral("Transfer_PortableOk"))
+                                    .arg(HandheldTexts::name(copy.handheld))
+                              : context.tr(QStringLiteral("Transfer_PortableKo"))
+                                    .arg(HandheldTexts::name(copy.handheld), copy.words));
+    for (const Bridge::Handheld &handheld : outcome.notReached)
+        lines << context.tr(QStringLiteral("Transfer_PortableNonAtteint"))
+                     .arg(HandheldTexts::name(handheld),
+                          HandheldTexts::stateWord(context, handheld));
+    return lines.join(QStringLiteral("\r\n"));
+}
+} // namespace
+
+End run(AppContext &context, UserInteraction &ui, const std::function<void()> &copying,
+        const std::function<void()> &copied) {
+    return runOn(
+               context, ui, QString(),
+               [&](const Bridge::Handheld &) {
+                   if (copying)
+                       copying();
+               },
+               copied)
+        .end;
+}
+
+Outcome runOn(AppContext &context, UserInteraction &ui, const QString &serial,
+              const std::function<void(const Bridge::Handheld &)> &copying,
+              const std::function<void()> &copied) {
+    Outcome outcome;
+    if (context.handheldState == HandheldState::Disconnected && serial.isEmpty()) {
+        ui.notice(context.tr(QStringLiteral("AppDeConnecte")));
+        return outcome;
+    }
+    // Held until the copy has ended: no build replaces the database while the tool reads it.
+    const FileLock lock(ArticleBuild::lockPath(context), FileLock::Mode::Shared);
+    if (!lock.held() && lock.error().isEmpty()) {
+        ui.notice(context.tr(QStringLiteral("Art_Occupe")));
+        outcome.end = End::Busy;
+        return outcome;
+    }
+    if (!QFile::exists(ArticleBuild::databasePath(context))) {
+        ui.notice(context.tr(QStringLiteral("FTransfer_DbInexist")));
+        outcome.end = End::NoDatabase;
+        return outcome;
+    }
+    const QString prefix =
+        context.config().readString(QStringLiteral("CONF"), QStringLiteral("ADB"), QString());
+    if (serial.isEmpty() && Bridge::handhelds(context.handheldListing).size() <= 1) {
+        outcome.end = runOnTheOne(
+            context, ui, prefix,
+            [&] {
+                if (copying)
+                    copying(Bridge::handhelds(context.handheldListing).value(0));
+            },
+            copied);
+        return outcome;
+    }
+    // Several handhelds, or one asked for: the listing is taken afresh, so that each copy
+    // goes to a handheld plugged in now, named by its serial.
+    context.handheldListing.clear();
+    const QList<Bridge::Handheld> listed = Bridge::listHandhelds(prefix, &context.handheldListing);
+    const QList<Bridge::Handheld> handhelds = targets(context, ui, listed, serial, outcome);
+    if (handhelds.isEmpty())
+        return outcome;
+    copyToEach(context, prefix, listed, handhelds, outcome, copying, copied);
+    bool all = true;
+    for (const HandheldCopy &copy : outcome.copies)
+        all = all && copy.pushed;
+    outcome.end = all ? End::Pushed : End::Failed;
+    const QString each = report(context, outcome);
+    if (all) {
+        ui.notice(context.tr(QStringLiteral("FTransfer_FinDB")) + QStringLiteral("\r\n") + each +
+                  QStringLiteral("\r\n") + context.tr(QStringLiteral("FTransfer_FinDB2")));
+        LogFile::append(context, context.tr(QStringLiteral("FTransfer_FinDB")));
+    } else {
+        ui.notice(context.tr(QStringLiteral("Transfer_EchecCertains")) + QStringLiteral("\r\n") +
+                  each);
+    }
+    return outcome;
 }
 
 } // namespace ArticleTransfer

@@ -1,6 +1,7 @@
 #include "core/dump/handhelddumps.h"
 
 #include "core/data/datamodule.h"
+#include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
@@ -99,7 +100,7 @@ Result dumpOne(AppContext &context, DataModule &data, UserInteraction &ui, const
         return result;
     }
     NamedInteraction named(ui, context.tr(QStringLiteral("Dump_PortableEntete"))
-                                   .arg(displayName(result.handheld)));
+                                   .arg(HandheldTexts::name(result.handheld)));
     const Dump::Target target{serial, Bridge::serialToName(listed, serial)};
     try {
         const Dump::Activation activation =
@@ -150,12 +151,6 @@ Result dumpOne(AppContext &context, DataModule &data, UserInteraction &ui, const
 }
 
 } // namespace
-
-QString displayName(const Bridge::Handheld &handheld) {
-    if (handheld.model.isEmpty())
-        return handheld.serial;
-    return handheld.serial + QStringLiteral(" (") + handheld.model + QLatin1Char(')');
-}
 
 QStringList serials(const QList<Bridge::Handheld> &listed) {
     QStringList all;

@@ -15,9 +15,6 @@ class UserInteraction;
 // one dump of its own (its own questions, its own journal entry, its own push).
 namespace HandheldDumps {
 
-// The handheld as staff read it: its serial, and its model when the tool gives it.
-QString displayName(const Bridge::Handheld &handheld);
-
 // A handheld as the dump window lists it.
 struct Summary {
     Bridge::Handheld handheld;

@@ -43,11 +43,13 @@ public:
     // Why the dump mode is the numeric one by default ("Param.txt" could not be read), for the
     // refusal of a zone that is not numeric; empty otherwise.
     QString dumpModeProblem;
-    // Handhelds ready for use in the last detection; the tool refuses copies when there are
-    // several, since its commands name no device.
+    // Handhelds ready for use in the last detection; with several, every copy names its
+    // handheld.
     int readyHandhelds = 0;
     // Handhelds listed but not yet authorised for this workstation.
     int unauthorisedHandhelds = 0;
+    // The last detection's listing, as the tool gave it (Bridge::handhelds() reads it).
+    QString handheldListing;
     QString uploadKeyName;
 
 private:
