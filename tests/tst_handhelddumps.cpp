@@ -35,11 +35,13 @@ struct Desk {
     QString count = dir.filePath("Count") + "/";
     QString save = dir.filePath("Count/Save") + "/";
 
-    explicit Desk(const QByteArray &conf = {}) {
+    // uploadAfter: "CONF"/"TRANSAUTO", V for the upload after a dump.
+    explicit Desk(const QByteArray &uploadAfter = "T") {
         QDir().mkpath(save);
         writeFile(dir.filePath("Korvello.conf"),
                   "[CONF]\nADB=" + adb.prefix().toUtf8() + "\nEDITCHEMIN=" + count.toUtf8() +
-                      "\nEDITCHEMINSECU=" + save.toUtf8() + "\nTRANSAUTO=T\nLNG=FR\n" + conf);
+                      "\nEDITCHEMINSECU=" + save.toUtf8() + "\nTRANSAUTO=" + uploadAfter +
+                      "\nLNG=FR\n");
     }
     void plug(const QString &serial, const QList<Row> &rows) {
         adb.putFile(serial, Bridge::kCountDatabase, countDatabase(dir.path(), rows));
@@ -153,6 +155,19 @@ private slots:
         QVERIFY2(log.contains("R1 : 2 fichier(s) de comptage") &&
                      log.contains("R2 : 1 fichier(s) de comptage"),
                  qPrintable(log));
+    }
+
+    // The upload the settings ask for after a dump comes once, after the last handheld: with
+    // no server set, it says so once, of every count file the run wrote.
+    void uploadOnceAfterTheLastHandheld() {
+        Desk d("V");
+        d.plug("R1", {{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "C2", 2, "08:30:00", "O"}});
+        d.plug("R2", {{"4001", "C3", 3, "09:00:00", "O"}});
+        const CliRun run = d.cli({"dump", "--all", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        const QString told = fr("Up_PasDeServeur", {"3"});
+        QVERIFY2(run.err.contains(told), qPrintable(run.err));
+        QCOMPARE(run.err.count(fr("Up_PasDeServeur", {"%1"}).section("%1", 0, 0)), 1);
     }
 
     // With several handhelds a dump must be told which: nothing is pulled, the serials are
