@@ -359,6 +359,43 @@ private slots:
                  qPrintable(log));
     }
 
+    // Two dumps left unsettled at once, their handhelds taken away, settled in either order
+    // as each comes back: each undone and dumped again, the sector rows those of one clean
+    // run (neither undoing brings back or loses the other's rows).
+    void twoUnsettledDumpsSettledInEitherOrder_data() {
+        QTest::addColumn<QString>("firstBack");
+        QTest::newRow("the first dumped comes back first") << "R1";
+        QTest::newRow("the last dumped comes back first") << "R2";
+    }
+    void twoUnsettledDumpsSettledInEitherOrder() {
+        QFETCH(QString, firstBack);
+        const QList<Row> one{{"3001", "C1", 1, "08:00:00", "O"}, {"3004", "C2", 2, "08:10:00", "O"}};
+        const QList<Row> two{{"4002", "C3", 3, "09:00:00", "O"}};
+        Desk clean;
+        clean.plug("R1", one);
+        clean.plug("R2", two);
+        QCOMPARE(clean.cli({"dump", "--all", "--yes"}).exitCode, 0);
+
+        Desk d;
+        d.plug("R1", one);
+        d.plug("R2", two);
+        for (const QString &serial : {QString("R1"), QString("R2")}) {
+            QCOMPARE(d.cli({"dump", "--serial", serial, "--yes"}, "before-push").exitCode, -1);
+            d.adb.unplug(serial);
+        }
+        const QString lastBack = firstBack == "R1" ? "R2" : "R1";
+        for (const QString &serial : {firstBack, lastBack}) {
+            d.adb.plug(serial, "device", "TC21");
+            QCOMPARE(d.cli({"dump", "--serial", serial, "--yes"}).exitCode, 0);
+        }
+        QVERIFY(!QFile::exists(d.dir.filePath("DumpJournal")));
+        QVERIFY(d.onHandheld("R1").isEmpty() && d.onHandheld("R2").isEmpty());
+        QCOMPARE(d.files(d.count), clean.files(clean.count));
+        for (const QString &name : clean.files(clean.count))
+            QCOMPARE(readFile(d.count + name), readFile(clean.count + name));
+        QCOMPARE(d.progress(), clean.progress());
+    }
+
     // A dump left by a version that journaled one dump at a time, in the journals' folder
     // itself, is still settled.
     void journalOfOneDumpAtATimeIsSettled() {
