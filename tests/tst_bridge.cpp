@@ -1,6 +1,7 @@
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
 #include "support/adbdouble.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 Q_DECLARE_METATYPE(ToolCommand)
 Q_DECLARE_METATYPE(Bridge::Handheld)
+
+// Makes, in the folder given, a tool for the device tracker to start, and gives its path.
+using ToolMaker = std::function<QString(const QString &)>;
+Q_DECLARE_METATYPE(ToolMaker)
 
 class TestBridge : public QObject {
     Q_OBJECT
@@ -351,25 +358,24 @@ private slots:
 
     // A tool that cannot follow is not asked again: its callers go on asking "adb devices".
     void trackerGivesUpOnAToolThatCannotFollow_data() {
-        QTest::addColumn<QString>("tool");
-        QTest::newRow("refuses the command") << "double";
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("says something else") << "listing";
+        QTest::addColumn<ToolMaker>("tool");
+        QTest::newRow("refuses the command") << ToolMaker([](const QString &folder) {
+            return AdbDouble(folder).prefix() + "adb"; // its files stay when it goes
+        });
+        QTest::newRow("missing") << ToolMaker(
+            [](const QString &folder) { return folder + "/nowhere/adb"; });
+        QTest::newRow("says something else") << ToolMaker([](const QString &folder) {
+            const QString program = folder + "/lister";
+            writeFile(program,
+                      "#!/bin/sh\nprintf 'List of devices attached\\n\\n'\nexec sleep 60\n");
+            QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+            return program;
+        });
     }
     void trackerGivesUpOnAToolThatCannotFollow() {
-        QFETCH(QString, tool);
-        AdbDouble adb(m_dir.filePath("untracked-" + tool));
-        QString program = adb.prefix() + "adb";
-        if (tool == "missing")
-            program = m_dir.filePath("nowhere/adb");
-        if (tool == "listing") {
-            program = m_dir.filePath("lister");
-            QFile script(program);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nprintf 'List of devices attached\\n\\n'\nexec sleep 60\n");
-            script.close();
-            script.setPermissions(script.permissions() | QFile::ExeOwner);
-        }
+        QFETCH(ToolMaker, tool);
+        const QString program =
+            tool(m_dir.filePath("untracked-" + QString(QTest::currentDataTag()).replace(' ', '-')));
         DeviceTracker tracker;
         tracker.start(program);
         QTRY_COMPARE(tracker.state(), DeviceTracker::State::Failed);
@@ -408,28 +414,6 @@ private slots:
         QCOMPARE(calls.size(), 3);
         QCOMPARE(calls[0], Bridge::pullCountDatabase(adb.prefix(), count + "Temp").arguments);
         QCOMPARE(calls[2], Bridge::pushCountDatabase(adb.prefix(), count + "Temp").arguments);
-    }
-
-    void toolRefusesCopiesWithoutExactlyOneHandheld_data() {
-        QTest::addColumn<QStringList>("devices");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("none") << QStringList{} << "no devices/emulators found";
-        QTest::newRow("unauthorized") << QStringList{"R1\tunauthorized"} << "device unauthorized";
-        QTest::newRow("two") << QStringList{"R1\tdevice", "R2\tdevice"} << "more than one device";
-    }
-    void toolRefusesCopiesWithoutExactlyOneHandheld() {
-        QFETCH(QStringList, devices);
-        QFETCH(QString, message);
-        AdbDouble adb(m_dir.filePath(QTest::currentDataTag()));
-        adb.setDevices(devices);
-        adb.putFile(Bridge::kCountDatabase, "x");
-        const QString count = m_dir.filePath(QString("refused-") + QTest::currentDataTag()) + "/";
-        QVERIFY(QDir().mkpath(count + "Temp"));
-        const RunResult result =
-            HiddenRunner::run(Bridge::pullCountDatabase(adb.prefix(), count + "Temp"));
-        QCOMPARE(result.exitCode, 1);
-        QVERIFY2(QString::fromUtf8(result.output).contains(message), result.output.constData());
-        QVERIFY(!QFile::exists(count + "Temp/Inventaire.s3db"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,25 +51,100 @@ private slots:
         QVERIFY(run.err.isEmpty());
     }
 
+    // The package's manual page and completion name the commands of the help, in its order,
+    // with the same options and arguments.
+    void packagingAgreesWithTheHelp() {
+        const CliRun run = runCli({"--help"});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList help = run.out.split('\n');
+        QStringList names, synopses;
+        for (qsizetype i = help.indexOf("Commands:") + 1; i > 0 && !help.at(i).isEmpty(); ++i) {
+            const QString &line = help.at(i);
+            if (!line.startsWith("  ") || line.at(2) == ' ')
+                continue; // a help text's next line
+            // The help text begins in column 18 unless the synopsis is too long for it.
+            const QString synopsis =
+                (line.size() > 18 && line.at(17) == ' ' ? line.mid(2, 15) : line).trimmed();
+            synopses << synopsis;
+            names << synopsis.section(' ', 0, 0);
+        }
+        QVERIFY2(names.size() >= 10, qPrintable(run.out));
+
+        // The manual page: ".B name" or ".BI name \" arguments\"" after each ".TP" of COMMANDS.
+        QFile page(KORVELLO_SOURCE_DIR "/packaging/korvello-cli.1");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString manual = QString::fromUtf8(page.readAll());
+        const QString commands = manual.section(".SH COMMANDS\n", 1).section("\n.SH ", 0, 0);
+        QStringList pageNames;
+        const QStringList entries = commands.split(".TP\n", Qt::SkipEmptyParts);
+        for (const QString &entry : entries) {
+            QString first = entry.section('\n', 0, 0);
+            first.replace("\\-", "-");
+            const QString name = first.section(' ', 1, 1);
+            pageNames << name;
+            if (first.startsWith(".BI ")) {
+                const QString arguments = first.section(' ', 2).remove('"');
+                QCOMPARE(name + arguments, synopses.value(names.indexOf(name)));
+            }
+        }
+        QCOMPARE(pageNames, names);
+
+        // The completion, as bash asks for it.
+        const auto complete = [](const QStringList &words) {
+            QProcess bash;
+            bash.start("bash", QStringList{"-c",
+                                           "source \"$1\"; shift; COMP_WORDS=(\"$@\"); "
+                                           "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _korvello_cli; "
+                                           "echo \"${COMPREPLY[*]}\"",
+                                           "_", KORVELLO_SOURCE_DIR
+                                           "/packaging/korvello-cli.bash-completion",
+                                           "korvello-cli"} +
+                                   words);
+            bash.waitForFinished();
+            return QString::fromUtf8(bash.readAllStandardOutput()).trimmed();
+        };
+        QCOMPARE(complete({""}), names.join(' '));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QStringList options{"--home", "--help", "--version"};
+            static const QRegularExpression option("--[a-z]+");
+            for (const QRegularExpressionMatch &match : option.globalMatch(synopses.at(i)))
+                options << match.captured();
+            QCOMPARE(complete({names.at(i), "--"}), options.join(' '));
+        }
+    }
+
     // A question shows the answer letters of the user's language and takes them, and y.
     void questionsInTheUsersLanguage_data() {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("letter"); // the language's yes, as the question shows it
         QTest::addColumn<QByteArray>("typed");
         QTest::addColumn<bool>("yes");
-        QTest::newRow("French o") << "FR" << QByteArray("o\n") << true;
-        QTest::newRow("French oui") << "FR" << QByteArray("Oui\n") << true;
-        QTest::newRow("French y") << "FR" << QByteArray("y\n") << true;
-        QTest::newRow("French n") << "FR" << QByteArray("n\n") << false;
-        QTest::newRow("French empty") << "FR" << QByteArray("\n") << false;
-        QTest::newRow("French j is no word") << "FR" << QByteArray("j\n") << false;
-        QTest::newRow("Dutch j") << "NL" << QByteArray("j\n") << true;
-        QTest::newRow("Dutch ja") << "NL" << QByteArray("ja\n") << true;
-        QTest::newRow("Dutch y") << "NL" << QByteArray("y\n") << true;
-        QTest::newRow("Dutch nee") << "NL" << QByteArray("nee\n") << false;
-        QTest::newRow("Dutch o is no word") << "NL" << QByteArray("o\n") << false;
+        QTest::newRow("French o") << "FR"
+                                  << "o" << QByteArray("o\n") << true;
+        QTest::newRow("French oui") << "FR"
+                                    << "o" << QByteArray("Oui\n") << true;
+        QTest::newRow("French y") << "FR"
+                                  << "o" << QByteArray("y\n") << true;
+        QTest::newRow("French n") << "FR"
+                                  << "o" << QByteArray("n\n") << false;
+        QTest::newRow("French empty") << "FR"
+                                      << "o" << QByteArray("\n") << false;
+        QTest::newRow("French j is no word") << "FR"
+                                             << "o" << QByteArray("j\n") << false;
+        QTest::newRow("Dutch j") << "NL"
+                                 << "j" << QByteArray("j\n") << true;
+        QTest::newRow("Dutch ja") << "NL"
+                                  << "j" << QByteArray("ja\n") << true;
+        QTest::newRow("Dutch y") << "NL"
+                                 << "j" << QByteArray("y\n") << true;
+        QTest::newRow("Dutch nee") << "NL"
+                                   << "j" << QByteArray("nee\n") << false;
+        QTest::newRow("Dutch o is no word") << "NL"
+                                            << "j" << QByteArray("o\n") << false;
     }
     void questionsInTheUsersLanguage() {
         QFETCH(QString, language);
+        QFETCH(QString, letter);
         QFETCH(QByteArray, typed);
         QFETCH(bool, yes);
         QTemporaryDir home;
@@ -77,14 +153,17 @@ private slots:
         writeFile(home.filePath("Korvello.conf"),
                   "[CONF]\nLNG=" + language.toUtf8() + "\n[FTP]\nHOST=127.0.0.1:1\n");
         writeFile(home.filePath("Files/Stk3001.txt"), "3001,9782070360024,00001\r\n");
-        const CliRun run = runCliOnTerminal({"--home", home.path(), "upload"}, typed);
-        const QString letter = language == "FR" ? "o" : "j";
+        CliOnTerminal cli({"--home", home.path(), "upload"});
+        QVERIFY(cli.waitForOutput("/N] "));
+        cli.type(typed);
+        const CliRun run = cli.finish();
         QVERIFY2(run.out.contains(cliText("Button2_Msg1", {}, language) + "\n[" + letter + "/N] "),
                  qPrintable(run.out));
         QCOMPARE(run.exitCode, yes ? 1 : 3);
-        QVERIFY2(run.out.contains(yes ? cliText("Up_ConnexionKo", {"127.0.0.1:1"}, language)
-                                      : cliText("Cli_EnvoiAnnule", {}, language)),
-                 qPrintable(run.out));
+        QVERIFY2((run.out + run.err)
+                     .contains(yes ? cliText("Up_ConnexionKo", {"127.0.0.1:1"}, language)
+                                   : cliText("Cli_EnvoiAnnule", {}, language)),
+                 qPrintable(run.out + run.err));
         QVERIFY(QFile::exists(home.filePath("Files/Stk3001.txt")));
     }
 

@@ -1,6 +1,8 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/dump/countdatabase.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
 #include "support/adbdouble.h"
 
 #include <QDir>
@@ -85,38 +87,77 @@ private slots:
         QCOMPARE(CountDatabase::zoneSummary(data.sqlite(), Lines(lines)), expected);
     }
 
-    void perZoneStatements() {
+    void zonesReadInOnePass_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("quote in the zone") << int(Lines::All) << "A'B" << qint64(4) << "10:59:59"
+                                           << QStringList{"9782070368228", "3760145230011"};
+        QTest::newRow("earliest time not first")
+            << int(Lines::All) << "3001" << qint64(5) << "09:05:00"
+            << QStringList{"9782070360024", "9782253004226"};
+        QTest::newRow("whatever their Valide") << int(Lines::All) << "MIX" << qint64(3) << "13:00:00"
+                                               << QStringList{"9782266282642", "9782266282659"};
+        QTest::newRow("validated lines only") << int(Lines::Validated) << "MIX" << qint64(1)
+                                              << "13:00:00" << QStringList{"9782266282642"};
+        QTest::newRow("adding up to zero") << int(Lines::Validated) << "Z0" << qint64(0)
+                                           << "12:00:00"
+                                           << QStringList{"9782070360024", "9782070360024"};
+        QTest::newRow("neither O nor N") << int(Lines::All) << "OTH" << qint64(11) << "14:00:00"
+                                         << QStringList{"9782266282666", "9782266282673"};
+    }
+    void zonesReadInOnePass() {
+        QFETCH(int, lines);
+        QFETCH(QString, zone);
+        QFETCH(qint64, total);
+        QFETCH(QString, start);
+        QFETCH(QStringList, codes);
         DataModule data;
         QVERIFY(data.openSqlite(m_fixture));
-        const QSqlDatabase db = data.sqlite();
-        QCOMPARE(CountDatabase::zoneTotal(db, "A'B"), qint64(4));
-        QCOMPARE(CountDatabase::zoneTotal(db, "MIX"), qint64(3)); // whatever their Valide
-        QCOMPARE(CountDatabase::zoneStartTime(db, "A'B"), QString("10:59:59"));
-        QCOMPARE(CountDatabase::zoneStartTime(db, "3001"), QString("09:05:00"));
-        QSqlQuery lines = CountDatabase::zoneLines(db, "A'B");
-        QStringList codes;
-        while (lines.next())
-            codes << lines.value("Code").toString();
-        QCOMPARE(codes, (QStringList{"9782070368228", "3760145230011"}));
-        // A zone text that would end the literal early selects nothing else.
-        QCOMPARE(CountDatabase::zoneTotal(db, "x' OR '1'='1"), qint64(0));
+        const QHash<QString, CountDatabase::ZoneLines> zones =
+            CountDatabase::readZones(data.sqlite(), Lines(lines));
+        // The same zones as the summary the dump window lists.
+        QStringList names = zones.keys();
+        names.sort();
+        QStringList listed;
+        for (const ZoneQuantity &entry : CountDatabase::zoneSummary(data.sqlite(), Lines(lines)))
+            listed << entry.zone;
+        listed.sort();
+        QCOMPARE(names, listed);
+        const CountDatabase::ZoneLines read = zones.value(zone);
+        QCOMPARE(read.total, total);
+        QCOMPARE(read.startTime, start);
+        QStringList readCodes;
+        for (qsizetype line = 0; line < read.size(); ++line)
+            readCodes << QString::fromLatin1(read.code(line));
+        QCOMPARE(readCodes, codes);
     }
 
-    void deletions() {
-        const QString copy = m_dir.filePath("deletions.s3db");
-        QVERIFY(QFile::copy(m_fixture, copy));
-        DataModule data;
-        QVERIFY(data.openSqlite(copy));
-        CountDatabase::deleteValidatedLines(data.sqlite());
-        QCOMPARE(CountDatabase::zoneSummary(data.sqlite(), Lines::All),
-                 (QList<ZoneQuantity>{{"A'B", 4}, {"MIX", 2}, {"OTH", 11}}));
-        CountDatabase::deleteAllLines(data.sqlite());
-        QVERIFY(CountDatabase::zoneSummary(data.sqlite(), Lines::All).isEmpty());
-        // Stored at once: another connection sees it.
-        data.closeSqlite();
+    // What the dump takes off the handheld: exactly the lines of the copy it dumped.
+    void dumpedLinesRemoved() {
+        const QString handheld = m_dir.filePath("removal.s3db");
+        QFile::remove(handheld);
+        QVERIFY(QFile::copy(m_fixture, handheld));
+        {
+            DataModule data;
+            QVERIFY(data.openSqlite(handheld));
+            QSqlQuery q(data.sqlite());
+            // Counted on the handheld after the dumped copy was pulled.
+            QVERIFY(q.exec("INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide, Terminal) "
+                           "VALUES ('3001', '9782070360024', 7, '15:00:00', 'O', 'T1')"));
+        }
+        QCOMPARE(CountDatabase::removeDumpedLines(handheld, m_fixture, Lines::Validated), 5);
+        QVERIFY(!CountDatabase::holdsDumpedLines(handheld, m_fixture, Lines::Validated));
+        QVERIFY(CountDatabase::holdsDumpedLines(handheld, m_fixture, Lines::All));
+        QCOMPARE(CountDatabase::removeDumpedLines(handheld, m_fixture, Lines::All), 5);
+        QVERIFY(!CountDatabase::holdsDumpedLines(handheld, m_fixture, Lines::All));
+        // Stored at once: another connection sees only the line counted since.
         DataModule other;
-        QVERIFY(other.openSqlite(copy));
-        QVERIFY(CountDatabase::zoneSummary(other.sqlite(), Lines::All).isEmpty());
+        QVERIFY(other.openSqlite(handheld));
+        QCOMPARE(CountDatabase::zoneSummary(other.sqlite(), Lines::All),
+                 (QList<ZoneQuantity>{{"3001", 7}}));
     }
 
     void tableCheck_data() {
@@ -167,7 +208,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, line);
         QFETCH(bool, numeric);
-        const QString read = CountDatabase::firstLine(content).value_or("<unreadable>");
+        const QString read = ParamFile::firstLine(content).value_or("<unreadable>");
         QCOMPARE(read, line);
         QCOMPARE(read == QString::fromUtf8("Numérique"), numeric);
     }
@@ -184,19 +225,12 @@ private slots:
         QCOMPARE(data.sqlite().databaseName(), count + "Temp/Inventaire.s3db");
         QCOMPARE(CountDatabase::zoneSummary(data.sqlite(), Lines::All).size(), 5);
 
-        // The dump's end: lines deleted in the working copy reach the handheld.
-        CountDatabase::deleteValidatedLines(data.sqlite());
-        CountDatabase::writeBack(data, adb.prefix(), count);
+        // The working copy is the handheld's database byte for byte; leaving closes and
+        // removes it.
+        QCOMPARE(readFile(count + "Temp/Inventaire.s3db"), readFile(m_fixture));
+        CountDatabase::removeTempFolder(data, count);
         QVERIFY(!data.sqlite().isOpen());
         QVERIFY(!QFile::exists(count + "Temp"));
-        const QString pushed = work.filePath("pushed.s3db");
-        QFile out(pushed);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(adb.file(Bridge::kCountDatabase));
-        out.close();
-        DataModule check;
-        QVERIFY(check.openSqlite(pushed));
-        QCOMPARE(CountDatabase::zoneSummary(check.sqlite(), Lines::All).size(), 3);
     }
 
     void failedPullsReadAsNoTable_data() {
@@ -231,10 +265,10 @@ private slots:
         adb.connectOne();
         const QString count = work.filePath("count") + "/";
         QVERIFY(QDir().mkpath(count + "Temp"));
-        QCOMPARE(CountDatabase::readDumpMode(adb.prefix(), count), std::nullopt);
+        QCOMPARE(ParamFile::readModeLine(adb.prefix(), count), std::nullopt);
 
         adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
-        QCOMPARE(CountDatabase::readDumpMode(adb.prefix(), count), std::optional<QString>("Alpha"));
+        QCOMPARE(ParamFile::readModeLine(adb.prefix(), count), std::optional<QString>("Alpha"));
         QVERIFY(!QFile::exists(count + "Temp/tmp/Param.txt")); // the local copy is gone
         QCOMPARE(adb.file(Bridge::kHandheldTempFolder + "Param.txt"), QByteArray("Alpha\r\n"));
 
@@ -243,16 +277,16 @@ private slots:
                                     count + "Temp/Param/tmp/Param.txt"})
             writeFile(left, "Num\xe9rique\r\n");
         adb.setDevices({});
-        QCOMPARE(CountDatabase::readDumpMode(adb.prefix(), count), std::nullopt);
+        QCOMPARE(ParamFile::readModeLine(adb.prefix(), count), std::nullopt);
 
         // UTF-16 with its byte-order mark reads; with NUL bytes and no mark it is unreadable.
         adb.connectOne();
         adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", QByteArray("\xff\xfe"
                                                                           "A\0l\0p\0h\0a\0\r\0\n\0",
                                                                           16));
-        QCOMPARE(CountDatabase::readDumpMode(adb.prefix(), count), std::optional<QString>("Alpha"));
+        QCOMPARE(ParamFile::readModeLine(adb.prefix(), count), std::optional<QString>("Alpha"));
         adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", QByteArray("A\0l\0p\0h\0a\0", 10));
-        const CountDatabase::ParamFile param = CountDatabase::readParamFile(adb.prefix(), count);
+        const ParamFile::Content param = ParamFile::read(adb.prefix(), count);
         QVERIFY(param.found);
         QVERIFY(!param.readable);
     }

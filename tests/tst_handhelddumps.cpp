@@ -1,12 +1,12 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/translation.h"
 #include "gui/dumpwindow.h"
 #include "support/adbdouble.h"
 #include "support/cli.h"
 #include "support/files.h"
-#include "support/handhelddatabase.h"
+#include "support/handheldrows.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+using Row = HandheldRow;
 
 QString fr(const QString &key, const QStringList &args = {}) {
     return cliText(key, args, QStringLiteral("FR"));
@@ -44,7 +46,8 @@ struct Desk {
                       "\nLNG=FR\n");
     }
     void plug(const QString &serial, const QList<Row> &rows) {
-        adb.putFile(serial, Bridge::kCountDatabase, countDatabase(dir.path(), rows));
+        adb.putFile(serial, Bridge::kCountDatabase,
+                    makeCountDatabase(dir.filePath("handheld.s3db"), rows));
         adb.plug(serial, "device", "TC21");
     }
     // The lines still on a handheld: zone, code and quantity, in the table's order.
@@ -297,7 +300,10 @@ private slots:
         Desk d;
         d.plug("R1", {{"3001", "C1", 1, "08:00:00", "O"}});
         d.plug("R2", {{"3001", "C2", 5, "08:05:00", "O"}});
-        const CliRun run = runCliOnTerminal({"--home", d.home, "dump", "--all"}, answer);
+        CliOnTerminal terminal({"--home", d.home, "dump", "--all"});
+        QVERIFY(terminal.waitForOutput("/N]"));
+        terminal.type(answer);
+        const CliRun run = terminal.finish();
         QCOMPARE(run.exitCode, exitCode);
         const qsizetype asked = run.out.indexOf(fr("FVidage_DejaSaisie"));
         const qsizetype heading = run.out.indexOf(fr("Dump_PortableEntete", {"R2 (TC21)"}));

@@ -101,11 +101,13 @@ QStringList requiredKeys() {
     return keys;
 }
 
-// Every key the code looks up by name: tr("…") and lookup("…", …) calls.
+// Every key the code looks up by name: tr("…") and lookup("…", …) calls, and the keys it
+// names as TextKey constants.
 QSet<QString> keysUsedBySources() {
     QSet<QString> keys;
     const QRegularExpression call(
-        QStringLiteral("(?:\\btr|lookup|message)\\(\\s*(?:QStringLiteral\\()?\"([^\"]+)\""));
+        QStringLiteral("(?:(?:\\btr|lookup|message)\\(\\s*(?:QStringLiteral\\()?|\\bTextKey\\s+\\w+"
+                       "\\()\"([^\"]+)\""));
     QDirIterator it(QStringLiteral(KORVELLO_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -141,6 +143,7 @@ private slots:
         const auto keys = sectionKeys(m_path);
         QSet<QString> needed = keysUsedBySources();
         QVERIFY2(needed.contains("FChargeDB_CreaLog"), "the source scan found no lookups");
+        QVERIFY2(needed.contains("Dump_LigneSansCode"), "the source scan found no TextKey");
         for (const QString &key : requiredKeys())
             needed.insert(key);
         for (const QString &language : kLanguages) {

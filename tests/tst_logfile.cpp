@@ -1,7 +1,7 @@
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/logfile.h"
+#include "core/platform/translation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,15 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
-#include "core/i18n/translation.h"
+#include "core/dump/paramfile.h"
+#include "core/platform/translation.h"
 #include "gui/dumpwindow.h"
 #include "gui/mainwindow.h"
 #include "gui/messageboxes.h"
 #include "gui/panel.h"
 #include "gui/singleinstance.h"
 #include "support/adbdouble.h"
+#include "support/handheldrows.h"
 #include "support/servers.h"
 
 #include <QAbstractButton>
@@ -34,6 +36,10 @@
 
 #include <functional>
 
+// One of the main window's entries.
+using EntryOf = std::function<Panel *(MainWindow &)>;
+Q_DECLARE_METATYPE(EntryOf)
+
 namespace {
 
 // Answers the next modal message box, keeping its text.
@@ -50,22 +56,11 @@ QString lookup(const QString &key, const QString &language) {
     return Translation::lookup(key, language);
 }
 
-// A count database with two zones, as a handheld holds it; gives its path.
-QString makeCountDatabase(const QString &folder) {
-    const QString path = folder + "/fixture.s3db";
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        q.exec(
-            "CREATE TABLE GCD (ZONE TEXT, Code TEXT, Quantite INTEGER, Heure TEXT, Valide TEXT)");
-        q.exec("INSERT INTO GCD VALUES ('3001', '9782070360024', 2, '10:00:00', 'O')");
-        q.exec("INSERT INTO GCD VALUES ('3002', '9782253004226', 1, '10:05:00', 'O')");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("fixture");
-    return path;
+// The bytes of a count database with two zones, as a handheld holds it, made in folder.
+QByteArray twoZoneCountDatabase(const QString &folder) {
+    return makeCountDatabase(folder + "/fixture.s3db",
+                             {{"3001", "9782070360024", 2, "10:00:00", "O"},
+                              {"3002", "9782253004226", 1, "10:05:00", "O"}});
 }
 
 // The built window program on folder.
@@ -206,7 +201,7 @@ private slots:
         QCOMPARE(window.m_titleLabel->text(), lookup("FMain.Caption", "NL"));
         QCOMPARE(window.m_versionLabel->text(), lookup("FMain.Label8", "NL") + " 3.6.3.0");
         QCOMPARE(window.findChild<QLabel *>("Label5")->text(), lookup("FMain.Label5", "NL"));
-        QVERIFY(window.m_devicesOutput->toPlainText().startsWith("List of devices attached"));
+        QVERIFY(window.m_devicesListing.startsWith("List of devices attached"));
         QVERIFY(!window.m_dumpChoice->isVisibleTo(&window));
         QCOMPARE(data.storeParams().value("User_Name"), QString("QUOREL"));
     }
@@ -343,7 +338,8 @@ private slots:
         Home home("LNG=FR\n");
         MainWindow window(home.context);
         home.context.setLanguage("FR");
-        home.context.dumpModeLabel = mode;
+        if (!mode.isEmpty())
+            ParamFile::setDumpMode(home.context, mode);
         QSignalSpy wanted(&window, &MainWindow::progressWindowWanted);
         QString shown;
         if (!opens)
@@ -363,7 +359,6 @@ private slots:
         {
             Home home;
             MainWindow window(home.context);
-            home.context.uploadKeyName = "upload.ppk";
             window.close();
         }
         QCOMPARE(readFile(work.filePath("upload.ppk")), QByteArray("the user's own key"));
@@ -376,7 +371,7 @@ private slots:
         QVERIFY(QDir::setCurrent(work.path()));
         Home home;
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
         home.adb.putFile(Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
         DataModule data;
         {
@@ -386,7 +381,6 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
-            QCOMPARE(window.m_connectionFlag->text(), QString("1"));
             QVERIFY(QFile::exists(home.dir.filePath("Files/Temp/Inventaire.s3db")));
             QVERIFY(QFileInfo(home.dir.filePath("Files/Save")).isDir());
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
@@ -406,7 +400,6 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
             QCOMPARE(window.m_indicator, QColor(255, 0, 0));
-            QCOMPARE(window.m_connectionFlag->text(), QString("2"));
             QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
             QVERIFY(!data.sqlite().isOpen());
         }
@@ -421,7 +414,7 @@ private slots:
         Home home;
         home.adb.plug("R2", "unauthorized");
         home.adb.plug("R1", "device", "TC21");
-        home.adb.putFile("R1", Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+        home.adb.putFile("R1", Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
         home.adb.putFile("R1", Bridge::kHandheldTempFolder + "Param.txt", "Alpha\r\n");
         DataModule data;
         MainWindow window(home.context);
@@ -469,16 +462,10 @@ private slots:
         QVERIFY(QDir::setCurrent(work.path()));
         Home home;
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "malformed");
-            db.setDatabaseName(home.adb.storagePath(Bridge::kCountDatabase));
-            QVERIFY(db.open());
-            QSqlQuery(db).exec("DROP TABLE GCD");
-            QSqlQuery(db).exec("CREATE TABLE GCD (Code TEXT)"); // no ZONE, no Quantite
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("malformed");
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
+        runOnCountDatabase(
+            home.adb.storagePath(Bridge::kCountDatabase),
+            {"DROP TABLE GCD", "CREATE TABLE GCD (Code TEXT)"}); // no ZONE, no Quantite
         DataModule data;
         {
             MainWindow window(home.context);
@@ -528,7 +515,7 @@ private slots:
             QTRY_VERIFY(window.m_deviceTracker->isLive());
 
             home.adb.clearCalls();
-            home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+            home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
             home.adb.connectOne();
             QTRY_COMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
@@ -578,8 +565,7 @@ private slots:
         DumpWindow dumpWindow(home.context, data);
         dumpWindow.show();
         QTest::qWait(0); // its activation, which finds no handheld
-        auto *list = dumpWindow.findChild<QTableWidget *>("DBGridListe");
-        QVERIFY(list);
+        QTableWidget *list = dumpWindow.m_zoneList;
         QCOMPARE(list->rowCount(), 0);
         QCOMPARE(list->columnCount(), 2);
         QVERIFY(list->horizontalHeaderItem(0) && list->horizontalHeaderItem(1));
@@ -597,7 +583,7 @@ private slots:
         Home home("LNG=FR\nTRANSAUTO=T\nEDITCHEMIN=" + work.filePath("Count/").toUtf8() + "\n");
         QVERIFY(QDir().mkpath(work.filePath("Count")));
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(work.path())));
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
         DataModule data;
         {
             MainWindow window(home.context);
@@ -609,7 +595,7 @@ private slots:
             DumpWindow *dumpWindow = window.currentDumpWindow();
             QVERIFY(dumpWindow && dumpWindow->isVisible());
             QTRY_COMPARE(dumpWindow->zoneCount(), 2);
-            QCOMPARE(home.context.dumpMode, QString::fromUtf8("Numérique"));
+            QCOMPARE(home.context.dumpMode, DumpMode::Numeric);
 
             QString report;
             answerNextBox(&report);
@@ -636,22 +622,22 @@ private slots:
     // Paramètres, Génération BD and Transfert BD each open their window, translated, with the
     // main window disabled until it is left.
     void entriesOpenTheirWindows_data() {
-        QTest::addColumn<QString>("entry");
+        QTest::addColumn<EntryOf>("entry");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("button"); // a control and its Dutch text
         QTest::addColumn<bool>("asks");
-        QTest::newRow("settings") << "Panel4"
+        QTest::newRow("settings") << EntryOf([](MainWindow &w) { return w.m_settingsEntry; })
                                   << "FParam"
                                   << "ButtonInit" << true;
-        QTest::newRow("generation") << "PanelGen"
-                                    << "FChargeBD"
-                                    << "ButtonCharger" << false;
-        QTest::newRow("transfer") << "PanelTransf"
+        QTest::newRow("generation")
+            << EntryOf([](MainWindow &w) { return w.m_generationEntry; }) << "FChargeBD"
+            << "ButtonCharger" << false;
+        QTest::newRow("transfer") << EntryOf([](MainWindow &w) { return w.m_transferEntry; })
                                   << "FTransfer"
                                   << "ButtonTransfer" << false;
     }
     void entriesOpenTheirWindows() {
-        QFETCH(QString, entry);
+        QFETCH(EntryOf, entry);
         QFETCH(QString, window);
         QFETCH(QString, button);
         QFETCH(bool, asks);
@@ -665,7 +651,7 @@ private slots:
             main.setDataModule(&data);
             main.deviceWatch()->stop();
             main.refreshOnActivation();
-            auto *panel = main.findChild<Panel *>(entry);
+            Panel *panel = entry(main);
             QVERIFY(panel && panel->isEnabled());
             emit panel->clicked();
             QVERIFY(!main.isEnabled());
@@ -687,15 +673,14 @@ private slots:
         QDir::setCurrent(start);
     }
 
-    void runDosInMemoAppendsAndResumesTheWatch() {
+    void capturedRunAppendsAndResumesTheWatch() {
         QTemporaryDir program;
         AppContext context(program.path());
         MainWindow window(context);
-        QPlainTextEdit memo;
-        memo.setPlainText("x");
+        QString output = "x";
         window.deviceWatch()->start();
-        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, &memo);
-        QCOMPARE(memo.toPlainText(), QString("xList of devices attached\n"));
+        window.runCaptured({"/bin/sh", {"-c", "printf 'List of devices attached\\n'"}}, output);
+        QCOMPARE(output, QString("xList of devices attached\n"));
         QVERIFY(window.deviceWatch()->isActive());
     }
 
@@ -732,7 +717,7 @@ private slots:
         config.writeInteger("FTP", "port", freePort()); // nothing answers there
         config.writeString("FTP", "SSHKEY", "upload.ppk");
         home.adb.connectOne();
-        home.adb.putFile(Bridge::kCountDatabase, readFile(makeCountDatabase(home.dir.path())));
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(home.dir.path()));
         // Every question answered Yes, every notice OK.
         QTimer answers;
         connect(&answers, &QTimer::timeout, [] {
@@ -758,7 +743,6 @@ private slots:
             dumpWindow->leave();
             window.deviceWatch()->stop();
             window.uploadCountFiles();
-            QCOMPARE(home.context.uploadKeyName, QString("upload.ppk"));
             QVERIFY(QFile::exists(home.dir.filePath("adbresult.txt")));
             QCOMPARE(
                 QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

@@ -88,39 +88,48 @@ private slots:
         QCOMPARE(box->windowTitle(), QString());
     }
 
-    void everyCaptionOfTheTable_data() {
-        QTest::addColumn<int>("button");
-        QTest::addColumn<QString>("fr");
-        QTest::addColumn<QString>("nl");
-        QTest::newRow("Ok") << int(QMessageBox::Ok) << "OK"
-                            << "OK";
-        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << "Annuler"
-                                << "Annuleren";
-        QTest::newRow("Yes") << int(QMessageBox::Yes) << "Oui"
-                             << "Ja";
-        QTest::newRow("No") << int(QMessageBox::No) << "Non"
-                            << "Nee";
-        QTest::newRow("Help") << int(QMessageBox::Help) << "Aide"
-                              << "Help";
-        QTest::newRow("Close") << int(QMessageBox::Close) << "Fermer"
-                               << "Afsluiten";
-        QTest::newRow("Ignore") << int(QMessageBox::Ignore) << "Ignorer"
-                                << "Negeren";
-        QTest::newRow("Retry") << int(QMessageBox::Retry) << QString::fromUtf8("Réessayer")
-                               << "Opnieuw proberen";
-        QTest::newRow("Abort") << int(QMessageBox::Abort) << "Abandonner"
-                               << "Afbreken";
-        QTest::newRow("All") << int(QMessageBox::YesToAll) << "Tout"
-                             << "Alles";
+    // Every standard button speaks the staff's language: in a box holding them all, no two
+    // captions are alike, none is left as Qt's own but the words the languages share, the
+    // other language's caption differs but for "OK", and the button a caption names is the
+    // one whose answer comes back.
+    void everyButtonInTheStaffsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QList<int>>("sameAsQt"); // buttons whose word is the English one
+        QTest::newRow("FR") << "FR"
+                            << "NL" << QList<int>{QMessageBox::Ok};
+        QTest::newRow("NL") << "NL"
+                            << "FR" << QList<int>{QMessageBox::Ok, QMessageBox::Help};
     }
-    void everyCaptionOfTheTable() {
-        QFETCH(int, button);
-        QFETCH(QString, fr);
-        QFETCH(QString, nl);
-        const auto which = QMessageBox::StandardButton(button);
-        for (const auto &[language, expected] : {std::pair{"FR", fr}, std::pair{"NL", nl}}) {
-            auto box = MessageBoxes::build("", "", BoxType::Information, which, which, language);
-            QCOMPARE(box->button(which)->text(), expected);
+    void everyButtonInTheStaffsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, other);
+        QFETCH(QList<int>, sameAsQt);
+        const QMessageBox::StandardButtons all =
+            QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No |
+            QMessageBox::Help | QMessageBox::Close | QMessageBox::Ignore | QMessageBox::Retry |
+            QMessageBox::Abort | QMessageBox::YesToAll;
+        const QMessageBox plain(QMessageBox::Question, "", "?", all);
+        auto box =
+            MessageBoxes::build("?", "", BoxType::Confirmation, all, QMessageBox::Yes, language);
+        auto otherBox =
+            MessageBoxes::build("?", "", BoxType::Confirmation, all, QMessageBox::Yes, other);
+        QCOMPARE(box->buttons().size(), plain.buttons().size());
+        QStringList seen;
+        for (QAbstractButton *button : box->buttons()) {
+            const QMessageBox::StandardButton which = box->standardButton(button);
+            const QString caption = button->text();
+            QVERIFY2(!caption.isEmpty() && !seen.contains(caption), qPrintable(caption));
+            seen << caption;
+            QCOMPARE(caption == plain.button(which)->text(), sameAsQt.contains(which));
+            QCOMPARE(caption == otherBox->button(which)->text(), which == QMessageBox::Ok);
+
+            whenShown([caption](QMessageBox *shown) {
+                for (QAbstractButton *candidate : shown->buttons())
+                    if (candidate->text() == caption)
+                        candidate->click();
+            });
+            QCOMPARE(MessageBoxes::exec(*box), which);
         }
     }
 

@@ -29,16 +29,6 @@
 
 namespace {
 
-// The handheld's count database holding rows "zone,code,quantity", validated.
-QByteArray countDatabase(const QString &path, const QStringList &rows) {
-    QList<HandheldRow> lines;
-    for (const QString &row : rows) {
-        const QStringList f = row.split(',');
-        lines.append({f.at(0), f.at(1), f.at(2).toLongLong(), "08:00:00", "O"});
-    }
-    return makeCountDatabase(path, lines);
-}
-
 // Copies a folder's tree, replacing target.
 void copyTree(const QString &source, const QString &target) {
     QDir(target).removeRecursively();
@@ -190,8 +180,10 @@ class TestPowerCut : public QObject {
     QString m_root;
     std::optional<AdbDouble> m_adb;
 
-    const QStringList kFirstLines{"3001,C1,1"};
-    const QStringList kLines{"3001,C2,2", "3002,C3,3", "3002,C4,4"};
+    const QList<HandheldRow> kFirstLines{{"3001", "C1", 1, "08:00:00", "O"}};
+    const QList<HandheldRow> kLines{{"3001", "C2", 2, "08:00:00", "O"},
+                                    {"3002", "C3", 3, "08:00:00", "O"},
+                                    {"3002", "C4", 4, "08:00:00", "O"}};
     const QByteArray kStk3001 = "3001,C1,00001\r\n3001,C2,00002\r\n";
     const QByteArray kStk3002 = "3002,C3,00003\r\n3002,C4,00004\r\n";
 
@@ -226,12 +218,12 @@ private slots:
             QVERIFY(fs.start(std::nullopt));
             makeWorkstation(fs.backing() + "/home", home(fs));
             m_adb->putFile(Bridge::kCountDatabase,
-                           countDatabase(m_root + "/handheld.s3db", kFirstLines));
+                           makeCountDatabase(m_root + "/handheld.s3db", kFirstLines));
             QCOMPARE(korvelloCli(home(fs), "dump", m_root).exitCode, 0);
             fs.unmount();
             copyTree(fs.backing(), templ);
         }
-        const QByteArray handheld = countDatabase(m_root + "/handheld.s3db", kLines);
+        const QByteArray handheld = makeCountDatabase(m_root + "/handheld.s3db", kLines);
         // The sector's volume grows by what the dump adds, 2 + 3 + 4.
         const QString volumeAfter = QString::number(
             sectorRowsOf(templ + "/home", "SELECT VOLUMES FROM LISTESECT WHERE SECTEUR = 3")

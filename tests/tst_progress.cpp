@@ -1,6 +1,6 @@
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/translation.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
 #include "gui/progresswindow.h"

@@ -161,23 +161,23 @@ private slots:
 
         QStringList events;
         table->attachFieldChange([&](int, const QString &field) { events << "change " + field; });
-        table->attachBeforePost([&](int, QSqlRecord &record, bool inserting) {
+        table->attachBeforeWrite([&](int, QSqlRecord &record, bool inserting) {
             events << QString("before %1").arg(inserting);
             if (record.value("MAXIMUM").toInt() > 999)
                 return false;
             record.setValue("ZONES", "derived");
             return true;
         });
-        table->attachAfterPost([&](const QSqlRecord &record) {
+        table->attachAfterWrite([&](const QSqlRecord &record) {
             events << "after " + record.value("ZONES").toString().trimmed();
         });
         table->attachAfterDelete([&] { events << "deleted"; });
 
         const int maxColumn = table->fieldIndex("MAXIMUM");
         QVERIFY(table->setData(table->index(0, maxColumn), 1500));
-        QVERIFY(!table->post(0, false)); // refused: nothing reaches the table
+        QVERIFY(!table->writeRow(0, false)); // refused: nothing reaches the table
         QVERIFY(table->setData(table->index(0, maxColumn), 100));
-        QVERIFY(table->post(0, false));
+        QVERIFY(table->writeRow(0, false));
         QVERIFY(table->deleteRow(3));
         QCOMPARE(events, (QStringList{"change MAXIMUM", "before 0", "change MAXIMUM", "before 0",
                                       "after derived", "deleted"}));
@@ -194,11 +194,11 @@ private slots:
         QCOMPARE(after.value(0).toInt(), 100);
         QCOMPARE(after.value(1).toString().trimmed(), QString("derived"));
 
-        table->detachBeforePost();
-        table->detachAfterPost();
+        table->detachBeforeWrite();
+        table->detachAfterWrite();
         events.clear();
         QVERIFY(table->setData(table->index(0, maxColumn), 120));
-        QVERIFY(table->post(0, false));
+        QVERIFY(table->writeRow(0, false));
         QCOMPARE(events, QStringList{"change MAXIMUM"});
     }
 };

@@ -1,7 +1,7 @@
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
 #include "support/scriptedinteraction.h"
@@ -91,7 +91,7 @@ private slots:
         s.set(row, "MINIMUM", 1);
         s.set(row, "MAXIMUM", 3);
         s.set(row, "NOM", "Rayon");
-        QVERIFY(s.table->post(row, true));
+        QVERIFY(s.table->writeRow(row, true));
         QCOMPARE(s.rowText(row), QString("4|1|3|Rayon|0/3|0,00%|0|4001 --> 4003"));
         QCOMPARE(s.zones("SECTEUR = 4"),
                  (QStringList{"4001|1|A|0|0", "4002|2|A|0|0", "4003|3|A|0|0"}));
@@ -107,7 +107,7 @@ private slots:
         s.set(row, "MAXIMUM", 100);
         QCOMPARE(s.table->record(row).value("ZONES").toString().trimmed(),
                  QString("3001 --> 3100"));
-        QVERIFY(s.table->post(row, false));
+        QVERIFY(s.table->writeRow(row, false));
         QCOMPARE(s.rowText(row), QString("3|1|100|Secteur3|1/100|1%|6|3001 --> 3100"));
         QCOMPARE(s.count("SECTEUR = 3"), 102); // 3001..3100, the dumped 3200, the empty 3150
         QCOMPARE(
@@ -150,7 +150,7 @@ private slots:
               std::pair{"MAXIMUM", maximum}})
             if (value.isValid())
                 s.set(row, field, value);
-        QVERIFY(!s.table->post(row, true));
+        QVERIFY(!s.table->writeRow(row, true));
         QCOMPARE(s.messages, QStringList{message});
         QCOMPARE(s.column, column);
         QCOMPARE(s.count("SECTEUR = 4"), 0);
@@ -160,10 +160,10 @@ private slots:
         Sectors s;
         const int row = s.rowOf(7);
         s.set(row, "MAXIMUM", 1500);
-        QVERIFY(!s.table->post(row, false));
+        QVERIFY(!s.table->writeRow(row, false));
         QCOMPARE(s.messages, QStringList{"* Max must be between 1 and 999"});
         QCOMPARE(s.table->record(row).value("MAXIMUM").toInt(), 999);
-        QVERIFY(s.table->post(row, false));
+        QVERIFY(s.table->writeRow(row, false));
         QCOMPARE(s.rowText(row), QString("7|1|999|Secteur7|2/999|0,2%|16|7001 --> 7999"));
     }
 
@@ -171,12 +171,12 @@ private slots:
         Sectors s;
         const int row = s.rowOf(3);
         s.set(row, "MAXIMUM", 0); // minimum 1: no zone in the range
-        QVERIFY(!s.table->post(row, false));
+        QVERIFY(!s.table->writeRow(row, false));
         QCOMPARE(s.messages, QStringList{"* Max must not be below Min"});
         // A template sector of one zone 0 keeps passing.
         const int five = s.rowOf(5);
         s.set(five, "NOM", "Caisse");
-        QVERIFY(s.table->post(five, false));
+        QVERIFY(s.table->writeRow(five, false));
         QCOMPARE(s.rowText(five), QString("5|0|0|Caisse|1/1|100%|4|5000 --> 5000"));
     }
 
@@ -193,7 +193,7 @@ private slots:
         s.set(row, "SECTEUR", 4);
         s.set(row, "MINIMUM", 1);
         s.set(row, "MAXIMUM", 3);
-        QVERIFY(s.table->post(row, true));
+        QVERIFY(s.table->writeRow(row, true));
         QVERIFY(s.table->submitAll());
         s.data.sectorDeleted = false;
         QVERIFY(SectorRules::deleteSector(s.data, s.rowOf(4), s.context, ui));

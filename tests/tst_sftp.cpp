@@ -1,4 +1,4 @@
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "core/upload/sftpclient.h"
 #include "support/servers.h"
 

@@ -1,6 +1,6 @@
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
-#include "core/platform/startup.h"
+#include "core/settings/startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,12 +23,10 @@ private slots:
     void firstStartCompletesTheConfiguration() {
         QTemporaryDir program;
         AppContext context(program.path());
-        context.uploadKeyName = "left-over.ppk";
         Startup::prepare(context);
         QCOMPARE(readFile(context.configPath()),
                  QByteArray("[CONF]\nADB=\nFTP_AVAILABLE=0\n\n[FTP]\nCHECK=0\n"));
         QCOMPARE(context.toolsPrefix, QString());
-        QCOMPARE(context.uploadKeyName, QString());
     }
 
     void secondStartChangesNothing() {

@@ -1,4 +1,4 @@
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "gui/panel.h"
 #include "gui/translatewindow.h"
 

@@ -1,13 +1,13 @@
 #include "core/device/bridge.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/tlstrust.h"
 #include "core/upload/upload.h"
 #include "support/adbdouble.h"
-#include "support/handhelddatabase.h"
+#include "support/handheldrows.h"
 #include "support/scriptedinteraction.h"
 #include "support/servers.h"
 
@@ -477,6 +477,8 @@ private slots:
         Shop shop(ftpSettings());
         for (const char *zone : {"3001", "3002", "3003"})
             shop.put(QString("Stk%1.txt").arg(zone), line(zone, 1));
+        const QString remote = m_ftp.root() + "/Stk3002.txt";
+        writeFile(remote, "3002,OLD,00009\n"); // sent by an earlier upload
         ScriptedInteraction ui;
         ui.answers = {Answer::Yes};
         FtpClient ftp;
@@ -497,6 +499,15 @@ private slots:
         QVERIFY(QFile::exists(shop.count + "Stk3003.txt"));
         QVERIFY(ui.notices.isEmpty());
         restartFtp(false);
+        // The next upload takes up the file cut short from what the server held before it,
+        // although that was asked while an earlier file was still to go.
+        ScriptedInteraction again;
+        again.answers = {Answer::Yes};
+        QCOMPARE(Upload::run(shop.context, again, ftp).sent,
+                 (QStringList{"Stk3002.txt", "Stk3003.txt"}));
+        QCOMPARE(readFile(remote), QByteArray("3002,OLD,00009\n3002,9782070360024,00001\n"));
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+        QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
     }
 
     void ftpOverTls_data() {
@@ -621,7 +632,6 @@ private slots:
         ui.answers = {Answer::Yes};
         FtpClient ftp;
         QCOMPARE(Upload::run(shop.context, ui, ftp).end, End::Completed);
-        QCOMPARE(shop.context.uploadKeyName, QString("upload.ppk"));
         // The embedded key needs a passphrase nobody gives; the password opened the session.
         QCOMPARE(readFile(m_ssh.home() + "/counts/Stk3001.txt"), line("3001", 6).toUtf8());
         QCOMPARE(names(m_work.path()).filter("upload.ppk"), QStringList());
@@ -716,11 +726,12 @@ private slots:
         QTemporaryDir dir;
         AdbDouble adb(dir.filePath("tools"));
         adb.connectOne();
-        adb.putFile(Bridge::kCountDatabase,
-                    countDatabase(dir.path(), {{"3001", "C1", 1, "08:00:00", "O"},
-                                               {"3002", "C2", 2, "08:01:00", "O"},
-                                               {"7001", "C3", 3, "08:02:00", "O"},
-                                               {"7002", "C4", 4, "08:03:00", "O"}}));
+        adb.putFile(
+            Bridge::kCountDatabase,
+            makeCountDatabase(dir.filePath("handheld.s3db"), {{"3001", "C1", 1, "08:00:00", "O"},
+                                                              {"3002", "C2", 2, "08:01:00", "O"},
+                                                              {"7001", "C3", 3, "08:02:00", "O"},
+                                                              {"7002", "C4", 4, "08:03:00", "O"}}));
         AppContext context(dir.path());
         writeFile(context.configPath(), "[CONF]\nLNG=FR\nTRANSAUTO=T\nADB=" +
                                             adb.prefix().toUtf8() + "\n[FTP]\n" + ftpSettings());

@@ -1,18 +1,20 @@
 #include "cli/commands.h"
 
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
-#include "core/dump/dumpjournal.h"
+#include "core/dump/handheldcopy.h"
 #include "core/dump/handhelddumps.h"
+#include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/textutil.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
-#include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/upload.h"
 
@@ -21,9 +23,10 @@
 namespace CliCommands {
 
 namespace {
-// The dump mode in the user's language; a mode of the handheld's own is shown as it is.
-QString modeText(const AppContext &context, const QString &mode) {
-    return mode == Dump::kNumeric ? context.tr(QStringLiteral("Cli_Numerique")) : mode;
+// The dump mode in the user's language; an alphanumeric mode is shown by the handheld's own
+// name for it.
+QString modeText(const AppContext &context, DumpMode mode, const QString &name) {
+    return mode == DumpMode::Numeric ? context.tr(QStringLiteral("Cli_Numerique")) : name;
 }
 } // namespace
 
@@ -122,11 +125,13 @@ void showZones(AppContext &context, DataModule &data, QTextStream &out, const QS
     const QList<CountDatabase::ZoneQuantity> zones =
         table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
               : QList<CountDatabase::ZoneQuantity>();
-    const auto mode = CountDatabase::readDumpMode(context.toolsPrefix, countFolder, serial);
+    const std::optional<QString> modeLine =
+        ParamFile::readModeLine(context.toolsPrefix, countFolder, serial);
     CountDatabase::removeTempFolder(data, countFolder);
     out << indent
         << context.tr(QStringLiteral("Cli_ModeVidage"))
-               .arg(modeText(context, mode.value_or(Dump::kNumeric)))
+               .arg(modeText(context, modeLine ? ParamFile::modeOf(*modeLine) : DumpMode::Numeric,
+                             modeLine.value_or(QString())))
         << Qt::endl;
     if (!table) {
         out << indent << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
@@ -202,7 +207,8 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         case Dump::Activation::State::Zones:
             break;
         }
-        out << context.tr(QStringLiteral("Cli_ModeVidage")).arg(modeText(context, context.dumpMode))
+        out << context.tr(QStringLiteral("Cli_ModeVidage"))
+                   .arg(modeText(context, context.dumpMode, context.dumpModeLabel))
             << Qt::endl;
         Dump::Hooks hooks;
         // The upload that follows a dump tells its own outcome; the dump has run to its end

@@ -116,8 +116,7 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
         request.textFile = options.textFile;
     } else {
         request.storeDatabase = options.storeDatabase;
-        request.shopCode =
-            context.config().readString(QStringLiteral("CONF"), QStringLiteral("CODELIB"), {});
+        request.shopCode = context.config().read(ConfigKeys::shopCode);
         if (options.families.isEmpty()) {
             ArticleBuild::parseFamilies(ArticleBuild::familyCodes(), request.families, nullptr);
             request.families.allProducts = true;

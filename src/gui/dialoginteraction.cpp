@@ -1,10 +1,18 @@
 #include "gui/dialoginteraction.h"
 
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "gui/messageboxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kTitle("FMain.Caption");
+} // namespace Texts
+} // namespace
 
 using MessageBoxes::BoxType;
 
@@ -27,8 +35,8 @@ DialogInteraction::DialogInteraction(const AppContext &context, QWidget *parent)
     : m_context(context), m_parent(parent) {}
 
 void DialogInteraction::notice(const QString &text) {
-    MessageBoxes::show(text, m_context.tr(QStringLiteral("FMain.Caption")), BoxType::Confirmation,
-                       QMessageBox::Ok, QMessageBox::Ok, m_context.currentLanguage(), m_parent);
+    MessageBoxes::show(text, m_context.tr(Texts::kTitle), BoxType::Confirmation, QMessageBox::Ok,
+                       QMessageBox::Ok, m_context.currentLanguage(), m_parent);
 }
 
 UserInteraction::Answer DialogInteraction::question(const QString &text) {

@@ -4,6 +4,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/handheldtexts.h"
 #include "core/dump/handhelddumps.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
@@ -15,6 +16,19 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kZoneTitle("FBornage_Zones");
+constexpr TextKey kQuantityTitle("FBornage_quantite");
+constexpr TextKey kHandheldTitle("FVidage_Portable");
+constexpr TextKey kModelTitle("FVidage_Modele");
+constexpr TextKey kLinesTitle("FVidage_Lignes");
+constexpr TextKey kChooseHandheld("FVidage_ChoisirPortable");
+constexpr TextKey kNotDumped("Dump_LogNonVide");
+} // namespace Texts
+} // namespace
 
 DumpWindow::DumpWindow(AppContext &context, DataModule &data, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::DumpWindow>()), m_context(context), m_data(data),
@@ -45,9 +59,9 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
     m_zoneList->setColumnCount(2);
     m_zoneList->setRowCount(int(zones.size()));
     m_zoneList->setHorizontalHeaderLabels(
-        translatedTitles ? QStringList{m_context.tr(QStringLiteral("FBornage_Zones")),
-                                       m_context.tr(QStringLiteral("FBornage_quantite"))}
-                         : QStringList{QStringLiteral("Zones"), QStringLiteral("Qte")});
+        translatedTitles
+            ? QStringList{m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kQuantityTitle)}
+            : QStringList{QStringLiteral("Zones"), QStringLiteral("Qte")});
     m_zoneList->setColumnWidth(0, 60);
     m_zoneList->setColumnWidth(1, translatedTitles ? 100 : 60);
     for (int row = 0; row < zones.size(); ++row) {
@@ -64,8 +78,8 @@ void DumpWindow::clearZones() {
     m_zoneList->setRowCount(0);
     m_zoneList->setColumnCount(2);
     // An empty list still says what it will show.
-    m_zoneList->setHorizontalHeaderLabels({m_context.tr(QStringLiteral("FBornage_Zones")),
-                                           m_context.tr(QStringLiteral("FBornage_quantite"))});
+    m_zoneList->setHorizontalHeaderLabels(
+        {m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kQuantityTitle)});
 }
 
 int DumpWindow::zoneCount() const {
@@ -91,8 +105,8 @@ void DumpWindow::refreshOnActivation() {
         if (HandheldDumps::readySerials(m_listed).size() > 1) {
             showHandhelds();
             m_dumpButton->setFocus();
-            m_data.sectorTable()->detachBeforePost();
-            SectorRules::attachAfterPost(m_data);
+            m_data.sectorTable()->detachBeforeWrite();
+            SectorRules::attachAfterWrite(m_data);
             return;
         }
         m_listed.clear();
@@ -106,8 +120,8 @@ void DumpWindow::refreshOnActivation() {
              activation.state == Dump::Activation::State::CopyFailed)
         m_interaction.notice(activation.problem);
     m_dumpButton->setFocus();
-    m_data.sectorTable()->detachBeforePost();
-    SectorRules::attachAfterPost(m_data);
+    m_data.sectorTable()->detachBeforeWrite();
+    SectorRules::attachAfterWrite(m_data);
 }
 
 void DumpWindow::showHandhelds() {
@@ -116,10 +130,9 @@ void DumpWindow::showHandhelds() {
     m_zoneList->clear();
     m_zoneList->setColumnCount(4);
     m_zoneList->setRowCount(int(rows.size()));
-    m_zoneList->setHorizontalHeaderLabels({m_context.tr(QStringLiteral("FVidage_Portable")),
-                                           m_context.tr(QStringLiteral("FVidage_Modele")),
-                                           m_context.tr(QStringLiteral("FBornage_Zones")),
-                                           m_context.tr(QStringLiteral("FVidage_Lignes"))});
+    m_zoneList->setHorizontalHeaderLabels(
+        {m_context.tr(Texts::kHandheldTitle), m_context.tr(Texts::kModelTitle),
+         m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kLinesTitle)});
     const int widths[] = {100, 80, 50, 60};
     for (int column = 0; column < 4; ++column)
         m_zoneList->setColumnWidth(column, widths[column]);
@@ -156,7 +169,7 @@ void DumpWindow::dumpEach(const QStringList &serials) {
     QStringList failures;
     for (const HandheldDumps::Result &result : results)
         if (result.end == HandheldDumps::Result::End::Failed)
-            failures << m_context.tr(QStringLiteral("Dump_LogNonVide"))
+            failures << m_context.tr(Texts::kNotDumped)
                             .arg(HandheldTexts::name(result.handheld), result.problem);
     if (!failures.isEmpty())
         m_interaction.notice(failures.join(QStringLiteral("\r\r")));
@@ -178,7 +191,7 @@ void DumpWindow::dumpHandheld() {
         const int row = m_zoneList->currentRow();
         const QTableWidgetItem *item = row >= 0 ? m_zoneList->item(row, 0) : nullptr;
         if (!item) {
-            m_interaction.notice(m_context.tr(QStringLiteral("FVidage_ChoisirPortable")));
+            m_interaction.notice(m_context.tr(Texts::kChooseHandheld));
             return;
         }
         dumpEach({item->text()});
@@ -194,7 +207,7 @@ void DumpWindow::leave() {
     Dump::quit(m_context, m_data);
     m_data.sectorTable()->setFilter(QString());
     m_data.zoneTable()->setFilter(QString());
-    SectorRules::attachBeforePost(m_data, {});
+    SectorRules::attachBeforeWrite(m_data, {});
     closedByUser = true;
     emit left();
     close();

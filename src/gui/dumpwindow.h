@@ -31,7 +31,8 @@ public:
     // Set by "Quitter" just before the window closes; the device watch reads it.
     bool closedByUser = false;
 
-    // What the dump needs from the main window: the device watch and the upload button.
+    // The main window's device watch and upload, for the dump (see Dump::Hooks for when
+    // each is called).
     void setHooks(const Dump::Hooks &hooks) { m_hooks = hooks; }
 
     // Shows the zone summary; the device watch uses fixed column titles, the activation

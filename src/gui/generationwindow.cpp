@@ -3,6 +3,7 @@
 
 #include "core/articles/customerdirectory.h"
 #include "core/data/datamodule.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "gui/application.h"
@@ -12,6 +13,16 @@
 #include <QFile>
 
 #include <climits>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kArticleDatabaseBusy("Art_Occupe");
+constexpr TextKey kNoTextFile("Art_TexteManquant");
+constexpr TextKey kChooseStoreDatabase("FChargeDB_ChoixDB");
+constexpr TextKey kChooseFamily("FChargeDB_ChoixProduit");
+} // namespace Texts
+} // namespace
 
 GenerationWindow::GenerationWindow(AppContext &context, DataModule &data, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::GenerationWindow>()), m_context(context),
@@ -79,10 +90,8 @@ void GenerationWindow::refreshOnActivation() {
         box->setChecked(true);
     if (QFile::exists(m_context.configPath())) {
         const IniFile config = m_context.config();
-        m_shopCode->setText(
-            config.readString(QStringLiteral("CONF"), QStringLiteral("CODELIB"), QString()));
-        m_storeDatabase->setText(
-            config.readString(QStringLiteral("CONF"), QStringLiteral("DBLIB"), QString()));
+        m_shopCode->setText(config.read(ConfigKeys::shopCode));
+        m_storeDatabase->setText(config.read(ConfigKeys::storeDatabase));
     }
 }
 
@@ -136,8 +145,7 @@ void GenerationWindow::lookUpStoreDatabase() {
         if (!lookup.error.isEmpty())
             showPlainError(lookup.error);
         m_storeDatabase->setText(lookup.storeDatabase);
-        m_context.config().writeString(QStringLiteral("CONF"), QStringLiteral("CODELIB"),
-                                       m_shopCode->text());
+        m_context.config().write(ConfigKeys::shopCode, m_shopCode->text());
     } catch (const KorvelloError &error) {
         showPlainError(error.message());
     }
@@ -191,18 +199,18 @@ void GenerationWindow::build() {
             ArticleBuild::build(m_context, m_data, request(), progress);
         switch (outcome.end) {
         case ArticleBuild::Outcome::End::NoFamily:
-            m_ask->notice(m_context.tr(QStringLiteral("FChargeDB_ChoixProduit")));
+            m_ask->notice(m_context.tr(Texts::kChooseFamily));
             break;
         case ArticleBuild::Outcome::End::NoSource:
-            m_ask->notice(m_context.tr(QStringLiteral("FChargeDB_ChoixDB")));
+            m_ask->notice(m_context.tr(Texts::kChooseStoreDatabase));
             if (m_storeDatabase->isEnabled())
                 m_storeDatabase->setFocus();
             break;
         case ArticleBuild::Outcome::End::NoTextFile:
-            m_ask->notice(m_context.tr(QStringLiteral("Art_TexteManquant")));
+            m_ask->notice(m_context.tr(Texts::kNoTextFile));
             break;
         case ArticleBuild::Outcome::End::Busy:
-            m_ask->notice(m_context.tr(QStringLiteral("Art_Occupe")));
+            m_ask->notice(m_context.tr(Texts::kArticleDatabaseBusy));
             break;
         case ArticleBuild::Outcome::End::Failed:
             m_ask->notice(outcome.error);

@@ -91,6 +91,4 @@ private:
     QProgressBar *m_progress = nullptr;
     QPushButton *m_buildButton = nullptr;
     QPushButton *m_leaveButton = nullptr;
-
-    friend class TestGenerationWindow;
 };

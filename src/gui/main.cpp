@@ -1,9 +1,10 @@
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
 #include "core/platform/programfolder.h"
-#include "core/platform/startup.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
+#include "core/settings/startup.h"
 #include "gui/application.h"
 #include "gui/mainwindow.h"
 #include "gui/singleinstance.h"
@@ -15,21 +16,14 @@
 #include <optional>
 
 namespace {
-
-struct Options {
-    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("Show this help and exit.")};
-    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the version and exit.")};
-    QCommandLineOption home{QStringLiteral("home"),
-                            QStringLiteral("Use DIR as the program folder (settings, log, "
-                                           "databases); DIR must exist."),
-                            QStringLiteral("DIR")};
-};
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNoDisplay("Err_PasDEcran");
+} // namespace Texts
 
 // Reads the command line; help, version and a wrong option end the program here, with
 // their text on the terminal: none of them needs a screen.
-std::optional<int> readCommandLine(QCommandLineParser &parser, const Options &options) {
+std::optional<int> readCommandLine(QCommandLineParser &parser, const ProgramOptions &options) {
     parser.setApplicationDescription(
         QStringLiteral("Korvello: stock-taking with handheld scanners. This is the window\n"
                        "program; korvello-cli does the same operations without a screen.\n\n"
@@ -81,7 +75,7 @@ bool hasScreen() {
 std::optional<int> withoutScreen(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const Options options;
+    const ProgramOptions options;
     if (const std::optional<int> end = readCommandLine(parser, options))
         return end;
     if (hasScreen())
@@ -89,10 +83,8 @@ std::optional<int> withoutScreen(int argc, char **argv) {
     const QString folder = parser.isSet(options.home)
                                ? ProgramFolder::resolve(parser.value(options.home))
                                : ProgramFolder::byDefault();
-    const QString language = AppContext(folder).config().readString(
-        QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL"));
-    QTextStream(stderr) << "korvello: "
-                        << Translation::lookup(QStringLiteral("Err_PasDEcran"), language)
+    const QString language = AppContext(folder).config().read(ConfigKeys::language);
+    QTextStream(stderr) << "korvello: " << Translation::lookup(Texts::kNoDisplay, language)
                         << Qt::endl;
     return 1;
 }
@@ -108,7 +100,7 @@ int main(int argc, char **argv) {
 
     Application app(argc, argv);
     QCommandLineParser parser;
-    const Options options;
+    const ProgramOptions options;
     readCommandLine(parser, options); // read once already: no end this time
 
     AppContext context(ProgramFolder::resolve(parser.value(options.home)));

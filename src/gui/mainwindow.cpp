@@ -1,19 +1,22 @@
 #include "gui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "core/countfiles/countfiles.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
 #include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
-#include "core/dump/dumpjournal.h"
+#include "core/dump/dumprecovery.h"
 #include "core/dump/earlierfolders.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
+#include "core/platform/textkey.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
-#include "core/platform/startup.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
-#include "core/upload/countfiles.h"
+#include "core/settings/startup.h"
 #include "core/upload/upload.h"
 #include "gui/application.h"
 #include "gui/dumpwindow.h"
@@ -31,14 +34,23 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kEarlierFilesNotMoved("Depl_Echec");
+constexpr TextKey kVersionLead("FMain.Label8");
+constexpr TextKey kTitle("FMain.Caption");
+constexpr TextKey kNothingToUpload("AucunTransfert");
+constexpr TextKey kUploadLead("Transfert2");
+constexpr TextKey kUploadEnd("Transfert3");
+constexpr TextKey kProgressNumericOnly("ShowAvance");
+} // namespace Texts
+
 // Windows open in the middle of the screen.
 void centre(QWidget *window) {
     if (const QScreen *screen = window->screen())
@@ -86,8 +98,6 @@ void MainWindow::bindControls() {
     m_handheldStateText = m_ui->Label6;
     m_dumpModeLabel = m_ui->Label9;
     m_handheldIndicator = m_ui->Memo2;
-    m_devicesOutput = m_ui->Memo1;
-    m_connectionFlag = m_ui->Edit1;
     m_languageChoice = m_ui->CBLng;
     m_dumpChoice = m_ui->Panel8;
     m_uploadChoice = m_ui->Panel7;
@@ -113,10 +123,7 @@ void MainWindow::bindControls() {
     connect(m_uploadButton, &QPushButton::clicked, this, &MainWindow::uploadCountFiles);
     connect(m_closeDumpChoiceButton, &QPushButton::clicked, this, &MainWindow::closeDumpChoice);
     m_dumpChoice->hide();
-    // Working values the window keeps in controls nobody sees.
     m_dumpModeLabel->hide();
-    m_devicesOutput->hide();
-    m_connectionFlag->hide();
 
     m_deviceWatch = new QTimer(this);
     m_deviceWatch->setInterval(kWatchIntervalMs);
@@ -163,7 +170,7 @@ void MainWindow::setDataModule(DataModule *data) {
         // Count files an earlier version left in its own default folder join the others.
         const EarlierFolders::Outcome earlier = EarlierFolders::adopt(m_context);
         if (!earlier.failed.isEmpty())
-            Application::showError(m_context.tr(QStringLiteral("Depl_Echec")) + QLatin1Char('\n') +
+            Application::showError(m_context.tr(Texts::kEarlierFilesNotMoved) + QLatin1Char('\n') +
                                    earlier.failed.join(QLatin1Char('\n')));
     } catch (const KorvelloError &error) {
         Application::showError(error.message());
@@ -182,10 +189,9 @@ Dump::Hooks MainWindow::dumpHooks() {
 
 void MainWindow::showConnection(bool connected) {
     m_context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
-    m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesOutput->toPlainText());
-    m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesOutput->toPlainText());
-    m_context.handheldListing = m_devicesOutput->toPlainText();
-    m_connectionFlag->setText(connected ? QStringLiteral("1") : QStringLiteral("2"));
+    m_context.readyHandhelds = Bridge::readyHandhelds(m_devicesListing);
+    m_context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(m_devicesListing);
+    m_context.handheldListing = m_devicesListing;
     showHandheldStateText();
     showHandheldState();
     if (m_transferWindow)
@@ -231,23 +237,23 @@ void MainWindow::watchDeviceOnce() {
         const QString listing = m_deviceTracker->listing();
         if (listing == m_quietListing && m_handheldStateText->text() == m_quietStateText)
             return;
-        m_devicesOutput->setPlainText(listing);
+        m_devicesListing = listing;
     } else {
         setWatchInterval(kWatchIntervalMs);
         // Until the stream speaks, and for a tool that has none, the tool is asked.
         const ToolCommand listDevices = Bridge::listDevices(m_context.toolsPrefix);
         m_deviceTracker->start(listDevices.program);
-        m_devicesOutput->clear();
-        runCaptured(listDevices, m_devicesOutput);
+        m_devicesListing.clear();
+        runCaptured(listDevices, m_devicesListing);
     }
     {
         // In the program folder: the current folder may be anyone's, and a file planted
         // there under this name would be written through every second.
         QFile listing(m_context.programFolder() + QStringLiteral("/adbresult.txt"));
         if (listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            listing.write(m_devicesOutput->toPlainText().toLocal8Bit());
+            listing.write(m_devicesListing.toLocal8Bit());
     }
-    const bool connected = Bridge::isConnected(m_devicesOutput->toPlainText());
+    const bool connected = Bridge::isConnected(m_devicesListing);
     const QString countFolder = m_context.countFolder();
     if (!connected) {
         m_watchFault.clear(); // a fault of the next handheld is its own
@@ -261,7 +267,7 @@ void MainWindow::watchDeviceOnce() {
             m_dumpWindow->clearZones();
         if (following) {
             // Nothing to do until the stream speaks, which wakes the watch itself.
-            m_quietListing = m_devicesOutput->toPlainText();
+            m_quietListing = m_devicesListing;
             m_quietStateText = m_handheldStateText->text();
             setWatchInterval(kQuietIntervalMs);
         }
@@ -287,9 +293,8 @@ void MainWindow::watchDeviceOnce() {
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
-        m_context.dumpMode = CountDatabase::readDumpMode(m_context.toolsPrefix, countFolder, serial)
-                                 .value_or(Dump::kNumeric);
-        m_context.dumpModeLabel = m_context.dumpMode;
+        ParamFile::setDumpMode(m_context,
+                               ParamFile::readModeLine(m_context.toolsPrefix, countFolder, serial));
         showDumpModeLabel();
     }
 }
@@ -298,25 +303,17 @@ void MainWindow::openDumpWindow() {
     if (!m_data)
         return;
     m_dumpChoice->hide();
-    setEnabled(false);
-    m_entryHighlight->move(m_entryHighlight->x(), 281);
-    m_entryHighlight->show();
     if (m_dumpWindow && !m_dumpWindow->isVisible())
         m_dumpWindow->deleteLater(); // the start-up instance, or one already left
     auto *window = new DumpWindow(m_context, *m_data);
-    window->setAttribute(Qt::WA_DeleteOnClose);
     window->toolsPrefix = m_context.toolsPrefix;
     window->setHooks(dumpHooks());
     connect(window, &DumpWindow::left, this, [this] {
-        setEnabled(true);
         m_deviceWatch->start();
-        m_entryHighlight->hide();
-        activateWindow();
+        returnFromEntryWindow();
     });
     m_dumpWindow = window;
-    Translation::translateWindow(window, m_context.currentLanguage());
-    centre(window);
-    window->show();
+    showEntryWindow(window, m_dumpEntry);
 }
 
 QString MainWindow::versionText() {
@@ -324,9 +321,8 @@ QString MainWindow::versionText() {
 }
 
 void MainWindow::showVersionAndTitle() {
-    m_versionLabel->setText(m_context.tr(QStringLiteral("FMain.Label8")) + QLatin1Char(' ') +
-                            versionText());
-    m_titleLabel->setText(m_context.tr(QStringLiteral("FMain.Caption")));
+    m_versionLabel->setText(m_context.tr(Texts::kVersionLead) + QLatin1Char(' ') + versionText());
+    m_titleLabel->setText(m_context.tr(Texts::kTitle));
 }
 
 void MainWindow::showHandheldState() {
@@ -383,19 +379,18 @@ void MainWindow::refreshOnActivation() {
         ~Reset() { flag = false; }
     } reset{m_activating};
 
-    m_context.setLanguage(m_context.config().readString(
-        QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL")));
+    m_context.setLanguage(m_context.config().read(ConfigKeys::language));
     m_languageChoice->setCurrentIndex(m_languageChoice->findText(m_context.currentLanguage()));
     Translation::useToolkitTexts(m_context.currentLanguage());
     Translation::translateWindow(this, m_context.currentLanguage());
     showDumpModeLabel();
     showVersionAndTitle();
     m_dumpChoice->hide();
-    m_devicesOutput->clear();
+    m_devicesListing.clear();
     m_handheldStateText->clear();
 
-    runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesOutput);
-    showConnection(Bridge::isConnected(m_devicesOutput->toPlainText()));
+    runCaptured(Bridge::listDevices(m_context.toolsPrefix), m_devicesListing);
+    showConnection(Bridge::isConnected(m_devicesListing));
     m_entryHighlight->hide();
     if (m_data)
         m_data->setStoreAccount();
@@ -406,7 +401,7 @@ void MainWindow::changeLanguage() {
     if (chosen == m_context.currentLanguage())
         return;
     m_context.setLanguage(chosen);
-    m_context.config().writeString(QStringLiteral("CONF"), QStringLiteral("LNG"), chosen);
+    m_context.config().write(ConfigKeys::language, chosen);
     Translation::useToolkitTexts(chosen);
     Translation::translateWindow(this, chosen);
     showDumpModeLabel();
@@ -417,20 +412,19 @@ void MainWindow::changeLanguage() {
 void MainWindow::openDumpChoice() {
     IniFile config = m_context.config();
     const bool offered =
-        config.readInteger(QStringLiteral("CONF"), QStringLiteral("FTP_AVAILABLE"), 0) == 1 &&
-        config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0) == 1;
+        config.read(ConfigKeys::serverShown) == 1 && config.read(ConfigKeys::serverCopy) == 1;
     m_uploadChoice->setVisible(offered);
 
     const QString countFolder = m_context.countFolder();
     QDir().mkdir(countFolder);
     const qsizetype waiting = CountFiles::waiting(countFolder).size();
     if (waiting == 0) {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("AucunTransfert")));
+        m_uploadButton->setText(m_context.tr(Texts::kNothingToUpload));
         m_uploadButton->setEnabled(false);
     } else {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("Transfert2")) + QLatin1Char(' ') +
+        m_uploadButton->setText(m_context.tr(Texts::kUploadLead) + QLatin1Char(' ') +
                                 QString::number(waiting) + QLatin1Char(' ') +
-                                m_context.tr(QStringLiteral("Transfert3")));
+                                m_context.tr(Texts::kUploadEnd));
         m_uploadButton->setEnabled(true);
     }
     m_dumpChoice->show();
@@ -449,15 +443,15 @@ void MainWindow::uploadCountFiles() {
         return;
     }
     if (outcome.end == Upload::Outcome::End::Completed) {
-        m_uploadButton->setText(m_context.tr(QStringLiteral("AucunTransfert")));
+        m_uploadButton->setText(m_context.tr(Texts::kNothingToUpload));
         m_uploadButton->setEnabled(false);
     }
 }
 
 void MainWindow::openProgress() {
-    const QString &mode = m_context.dumpModeLabel;
-    if (!mode.isEmpty() && mode != QString::fromUtf8("Numérique")) {
-        m_interaction.notice(m_context.tr(QStringLiteral("ShowAvance")));
+    // Refused only once the handheld has said its dump is alphanumeric.
+    if (!m_context.dumpModeLabel.isEmpty() && m_context.dumpMode == DumpMode::Alphanumeric) {
+        m_interaction.notice(m_context.tr(Texts::kProgressNumericOnly));
         return;
     }
     emit progressWindowWanted();
@@ -467,24 +461,15 @@ void MainWindow::openProgress() {
 void MainWindow::openProgressWindow() {
     if (!m_data)
         return;
-    setEnabled(false);
-    m_entryHighlight->move(m_entryHighlight->x(), m_progressEntry->y() + 10);
-    m_entryHighlight->show();
-    auto *window = new ProgressWindow(m_context, *m_data);
-    window->setAttribute(Qt::WA_DeleteOnClose);
     // A workstation that never dumped has no sector database yet.
     SectorDatabase::ensureOpen(*m_data, m_context);
-    connect(window, &ProgressWindow::left, this, [this] {
-        setEnabled(true);
-        m_entryHighlight->hide();
-        activateWindow();
-    });
-    Translation::translateWindow(window, m_context.currentLanguage());
-    centre(window);
-    window->show();
+    auto *window = new ProgressWindow(m_context, *m_data);
+    connect(window, &ProgressWindow::left, this, &MainWindow::returnFromEntryWindow);
+    showEntryWindow(window, m_progressEntry);
 }
 
-// A window opened from the left column: the main window waits, disabled, until it is left.
+// A window opened from the left column: the main window waits, disabled, with the entry
+// highlighted, until it is left.
 void MainWindow::showEntryWindow(QWidget *window, Panel *entry) {
     setEnabled(false);
     m_entryHighlight->move(m_entryHighlight->x(), entry->y() + 10);
@@ -543,10 +528,8 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-void MainWindow::runCaptured(const ToolCommand &command, QPlainTextEdit *memo) {
-    QString text = memo->toPlainText();
-    CapturedRunner::run(command, text, m_deviceWatch);
-    memo->setPlainText(text);
+void MainWindow::runCaptured(const ToolCommand &command, QString &output) {
+    CapturedRunner::run(command, output, m_deviceWatch);
 }
 
 QMessageBox::StandardButton MainWindow::askWithCaptions(const QString &text,

@@ -19,8 +19,6 @@ class Panel;
 class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
@@ -53,8 +51,8 @@ public:
     DumpWindow *currentDumpWindow() const;
 
     // The captured runner: runs the tool, keeping the window alive, appends its output to
-    // memo and pauses the device watch meanwhile.
-    void runCaptured(const ToolCommand &command, QPlainTextEdit *memo);
+    // output and pauses the device watch meanwhile.
+    void runCaptured(const ToolCommand &command, QString &output);
 
     // A message box whose buttons take the caller's captions in the dialog's button order.
     QMessageBox::StandardButton askWithCaptions(const QString &text, MessageBoxes::BoxType type,
@@ -114,6 +112,7 @@ private:
     QColor m_indicator; // the handheld state as the indicator shows it
     QTimer *m_deviceWatch = nullptr;
     DeviceTracker *m_deviceTracker = nullptr; // the tool's own word on plugs, when it has one
+    QString m_devicesListing;                 // the last "adb devices" output
     // The listing and state text of the last tick that found no handheld while following.
     QString m_quietListing;
     QString m_quietStateText;
@@ -137,8 +136,6 @@ private:
     QLabel *m_handheldStateText = nullptr;
     QLabel *m_dumpModeLabel = nullptr;
     QFrame *m_handheldIndicator = nullptr;
-    QPlainTextEdit *m_devicesOutput = nullptr; // the last "adb devices" output
-    QLineEdit *m_connectionFlag = nullptr;     // "1" connected, "2" not
     QComboBox *m_languageChoice = nullptr;
     Panel *m_dumpChoice = nullptr;
     Panel *m_uploadChoice = nullptr;

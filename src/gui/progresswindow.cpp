@@ -2,6 +2,7 @@
 #include "ui_progresswindow.h"
 
 #include "core/data/datamodule.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/sectors/sectordatabase.h"
@@ -13,6 +14,16 @@
 #include <QStyledItemDelegate>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSectorTitle("FBornage_Secteur");
+constexpr TextKey kZonesTitle("FBornage_Zones");
+constexpr TextKey kNameTitle("FBornage_NomSecteur");
+constexpr TextKey kVolumesTitle("FBornage_Volumes");
+constexpr TextKey kProgressTitle("FBornage_Avancement");
+constexpr TextKey kQuantityTitle("FBornage_quantite");
+constexpr TextKey kFileCountTitle("FBornage_nbfichier");
+} // namespace Texts
 
 enum SectorColumn { Sector, Zones, Name, Volumes, Bar, Percent };
 enum ZoneColumn { Zone, Quantity, Files };
@@ -105,22 +116,18 @@ void ProgressWindow::showEvent(QShowEvent *event) {
 void ProgressWindow::refreshOnActivation() {
     // The sector rows are written here without the editing rules.
     if (RuleTable *table = m_data.sectorTable()) {
-        table->detachBeforePost();
-        table->detachAfterPost();
+        table->detachBeforeWrite();
+        table->detachAfterWrite();
         table->detachAfterDelete();
     }
     showSectors();
     showTotals();
-    const QStringList sectorTitles{
-        QStringLiteral("FBornage_Secteur"), QStringLiteral("FBornage_Zones"),
-        QStringLiteral("FBornage_NomSecteur"), QStringLiteral("FBornage_Volumes"),
-        QStringLiteral("FBornage_Avancement")};
+    const QStringList sectorTitles{Texts::kSectorTitle, Texts::kZonesTitle, Texts::kNameTitle,
+                                   Texts::kVolumesTitle, Texts::kProgressTitle};
     for (int column = 0; column < sectorTitles.size(); ++column)
         m_sectorList->horizontalHeaderItem(column)->setText(m_context.tr(sectorTitles.at(column)));
-    m_zoneList->horizontalHeaderItem(Quantity)->setText(
-        m_context.tr(QStringLiteral("FBornage_quantite")));
-    m_zoneList->horizontalHeaderItem(Files)->setText(
-        m_context.tr(QStringLiteral("FBornage_nbfichier")));
+    m_zoneList->horizontalHeaderItem(Quantity)->setText(m_context.tr(Texts::kQuantityTitle));
+    m_zoneList->horizontalHeaderItem(Files)->setText(m_context.tr(Texts::kFileCountTitle));
 }
 
 void ProgressWindow::showSectors() {

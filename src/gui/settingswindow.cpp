@@ -2,6 +2,7 @@
 #include "ui_settingswindow.h"
 
 #include "core/data/datamodule.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/operationlock.h"
@@ -10,58 +11,23 @@
 #include "core/settings/campaignreset.h"
 #include "gui/application.h"
 #include "gui/choosers.h"
+#include "gui/sectorgrideditor.h"
 
 #include <QAction>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QSqlError>
-#include <QStyledItemDelegate>
-#include <QTimer>
 
 namespace {
-
-// The grid's columns, in the order shown.
-const char *const kShownFields[] = {"SECTEUR", "MINIMUM", "MAXIMUM", "ZONES", "NOM"};
-
-// The zone range column is worked out by the rules: shown greyed, never edited.
-class ReadOnlyGreyDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &,
-                          const QModelIndex &) const override {
-        return nullptr;
-    }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->backgroundBrush = QColor(0xe4, 0xe7, 0xea);
-    }
-};
-
-// Down on the last row, or Insert, adds a sector, as a grid of records does.
-class AddRowKeys : public QObject {
-public:
-    AddRowKeys(QTableView *grid, std::function<void()> add)
-        : QObject(grid), m_grid(grid), m_add(std::move(add)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        const bool atEnd = m_grid->currentIndex().row() == m_grid->model()->rowCount() - 1;
-        if (key == Qt::Key_Insert || (key == Qt::Key_Down && atEnd)) {
-            m_add();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QTableView *m_grid;
-    std::function<void()> m_add;
-};
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kPathsTab("FParam_1.Label10");
+constexpr TextKey kZonesTab("FBornage_Zones");
+constexpr TextKey kSectorsTab("FBornage_Secteur");
+constexpr TextKey kSectorDatabaseNotOpen("FParam_BaseSecteurs");
+constexpr TextKey kSaveChanges("FParam_save");
+constexpr TextKey kCountFolderEmpty("FParam_Vide");
+constexpr TextKey kNotArchived("FParam_NonArchives");
+constexpr TextKey kArchivedButStayed("FParam_Restes");
+} // namespace Texts
 
 // A chosen folder is shown without a final separator (the root excepted).
 QString withoutTrailingSeparator(const QString &folder) {
@@ -85,17 +51,6 @@ SettingsWindow::SettingsWindow(AppContext &context, DataModule &data, QWidget *p
 }
 
 SettingsWindow::~SettingsWindow() = default;
-
-void SettingsWindow::releaseSectors() {
-    if (!m_sectorsOpen)
-        return;
-    m_sectorsOpen = false;
-    RuleTable *table = m_data.sectorTable();
-    table->disconnect(this);
-    table->clear();
-    // The rules stay in force, without this window's message area.
-    SectorRules::attach(m_data, {});
-}
 
 void SettingsWindow::bindControls() {
     m_pages = m_ui->PCParam;
@@ -131,9 +86,8 @@ void SettingsWindow::bindControls() {
     for (QWidget *unused : std::initializer_list<QWidget *>{
              m_externalProgram, m_externalProgramPath, m_chooseExternalProgram, m_sectorField})
         unused->hide();
-    m_sectorMessages->hide();
+    m_sectorEditor = new SectorGridEditor(m_sectorGrid, m_sectorMessages, m_data, this);
     m_sectorGrid->addAction(m_deleteSector);
-    m_sectorGrid->installEventFilter(new AddRowKeys(m_sectorGrid, [this] { addSector(); }));
 
     connect(m_chooseCountFolder, &QPushButton::clicked, this, &SettingsWindow::chooseCountFolder);
     connect(m_chooseSaveFolder, &QPushButton::clicked, this, &SettingsWindow::chooseSaveFolder);
@@ -159,11 +113,10 @@ void SettingsWindow::refreshOnActivation() {
     m_activated = true;
     m_resetChosen = false;
     m_data.sectorDeleted = false;
-    m_pages->setTabText(m_pages->indexOf(m_pathsPage),
-                        m_context.tr(QStringLiteral("FParam_1.Label10")));
-    m_pages->setTabText(m_pages->indexOf(m_sectorsPage),
-                        m_context.tr(QStringLiteral("FBornage_Zones")) + QStringLiteral(" / ") +
-                            m_context.tr(QStringLiteral("FBornage_Secteur")));
+    m_pages->setTabText(m_pages->indexOf(m_pathsPage), m_context.tr(Texts::kPathsTab));
+    m_pages->setTabText(m_pages->indexOf(m_sectorsPage), m_context.tr(Texts::kZonesTab) +
+                                                             QStringLiteral(" / ") +
+                                                             m_context.tr(Texts::kSectorsTab));
     m_form = formFromControls();
     Settings::load(m_context, m_form);
     showForm(m_form);
@@ -183,58 +136,17 @@ void SettingsWindow::openSectors() {
         // The other settings stay usable; the grid stays empty.
         m_sectorGrid->setEnabled(false);
         m_resetButton->setEnabled(false);
-        showPlainError(m_context.tr(QStringLiteral("FParam_BaseSecteurs")).arg(error));
+        showPlainError(m_context.tr(Texts::kSectorDatabaseNotOpen).arg(error));
         return;
     }
-    RuleTable *table = m_data.sectorTable();
     if (!SectorRules::openTables(m_data)) {
         m_sectorGrid->setEnabled(false);
         m_resetButton->setEnabled(false);
-        showPlainError(
-            m_context.tr(QStringLiteral("FParam_BaseSecteurs")).arg(table->lastError().text()));
+        showPlainError(m_context.tr(Texts::kSectorDatabaseNotOpen)
+                           .arg(m_data.sectorTable()->lastError().text()));
         return;
     }
-    m_sectorGrid->setModel(table);
-    QHeaderView *header = m_sectorGrid->horizontalHeader();
-    for (int column = 0; column < table->columnCount(); ++column)
-        m_sectorGrid->setColumnHidden(column, true);
-    int visual = 0;
-    for (const char *field : kShownFields) {
-        const int column = table->fieldIndex(QLatin1String(field));
-        m_sectorGrid->setColumnHidden(column, false);
-        header->moveSection(header->visualIndex(column), visual++);
-    }
-    const auto title = [&](const char *field, const QString &text) {
-        table->setHeaderData(table->fieldIndex(QLatin1String(field)), Qt::Horizontal, text);
-    };
-    title("SECTEUR", m_context.tr(QStringLiteral("FBornage_Secteur")));
-    title("MINIMUM", QStringLiteral("Min"));
-    title("MAXIMUM", QStringLiteral("Max"));
-    title("ZONES", QStringLiteral("Zones"));
-    title("NOM", m_context.tr(QStringLiteral("FBornage_NomSecteur")));
-    m_sectorGrid->setItemDelegateForColumn(table->fieldIndex(QStringLiteral("ZONES")),
-                                           new ReadOnlyGreyDelegate(m_sectorGrid));
-    // Widths that fit the grid; the name takes what is left.
-    for (const auto &[field, width] :
-         {std::pair{"SECTEUR", 64}, {"MINIMUM", 56}, {"MAXIMUM", 56}, {"ZONES", 118}})
-        m_sectorGrid->setColumnWidth(table->fieldIndex(QLatin1String(field)), width);
-    header->setStretchLastSection(true);
-
-    SectorRules::MessageArea area;
-    area.reject = [this](const QString &message, int column) {
-        showSectorMessage(message, column);
-    };
-    area.hide = [this] { hideSectorMessage(); };
-    SectorRules::attach(m_data, area);
-    connect(table, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &topLeft) { rowEdited(topLeft.row()); });
-    connect(m_sectorGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current, const QModelIndex &previous) {
-                currentRowChanged(current.row(), previous.row());
-            });
-    connect(m_sectorGrid->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
-            [this](const QModelIndex &current) { sectorColumnEntered(current.column()); });
-    m_sectorsOpen = true;
+    m_sectorEditor->open(m_context);
 }
 
 SettingsForm SettingsWindow::formFromControls() const {
@@ -293,151 +205,29 @@ void SettingsWindow::chooseSaveFolder() {
         m_saveFolder->setText(withoutTrailingSeparator(folder));
 }
 
-void SettingsWindow::showSectorMessage(const QString &message, int column) {
-    m_sectorMessages->setPlainText(message);
-    m_sectorMessages->show();
-    if (column < 0 || !m_sectorsOpen)
-        return;
-    RuleTable *table = m_data.sectorTable();
-    const int row = m_editedRow >= 0 ? m_editedRow : m_sectorGrid->currentIndex().row();
-    m_returning = true;
-    m_sectorGrid->setCurrentIndex(
-        table->index(row, table->fieldIndex(QLatin1String(kShownFields[column]))));
-    m_returning = false;
-}
-
-void SettingsWindow::hideSectorMessage() {
-    m_sectorMessages->hide();
-}
-
-void SettingsWindow::sectorColumnEntered(int column) {
-    if (m_returning || !m_sectorsOpen)
-        return;
-    RuleTable *table = m_data.sectorTable();
-    const int sectorColumn = table->fieldIndex(QStringLiteral("SECTEUR"));
-    if (column == sectorColumn) {
-        hideSectorMessage();
-        return;
-    }
-    const int row = m_sectorGrid->currentIndex().row();
-    const int sector = table->data(table->index(row, sectorColumn)).toInt();
-    if (sector < 0 || sector > 9) {
-        QTimer::singleShot(0, this, [this, table, row, sectorColumn] {
-            m_returning = true;
-            m_sectorGrid->setCurrentIndex(table->index(row, sectorColumn));
-            m_returning = false;
-        });
-        showSectorMessage(QStringLiteral("* Sector must be between 0 and 9"), -1);
-    } else {
-        hideSectorMessage();
-    }
-}
-
-void SettingsWindow::rowEdited(int row) {
-    if (m_posting || row < 0)
-        return;
-    if (m_editedRow != row) {
-        m_editedRow = row;
-        m_editedIsNew = false;
-    }
-    m_editedChanged = true;
-}
-
-bool SettingsWindow::postEditedRow() {
-    if (m_editedRow < 0)
-        return true;
-    RuleTable *table = m_data.sectorTable();
-    const int row = m_editedRow;
-    if (!m_editedChanged) {
-        // A row added and left blank is dropped.
-        if (m_editedIsNew)
-            dropNewRow();
-        m_editedRow = -1;
-        return true;
-    }
-    m_posting = true;
-    bool posted = false;
-    try {
-        posted = table->post(row, m_editedIsNew);
-    } catch (const KorvelloError &error) {
-        showSectorMessage(error.message(), -1);
-    }
-    m_posting = false;
-    if (!posted)
-        return false;
-    m_editedRow = -1;
-    m_editedIsNew = false;
-    m_editedChanged = false;
-    return true;
-}
-
-void SettingsWindow::dropNewRow() {
-    const int row = m_editedRow;
-    // Removing the row moves the grid's cursor, which must not post the row being removed.
-    m_editedRow = -1;
-    m_editedIsNew = false;
-    m_editedChanged = false;
-    m_returning = true;
-    m_data.sectorTable()->revertRow(row);
-    m_returning = false;
-}
-
-void SettingsWindow::currentRowChanged(int row, int previous) {
-    if (m_returning || previous < 0 || row == previous || previous != m_editedRow)
-        return;
-    if (postEditedRow())
-        return;
-    // Refused: the cursor goes back to the row; the message area tells why.
-    const int refused = previous;
-    QTimer::singleShot(0, this, [this, refused] {
-        RuleTable *table = m_data.sectorTable();
-        m_returning = true;
-        m_sectorGrid->setCurrentIndex(table->index(refused, m_sectorGrid->currentIndex().column()));
-        m_returning = false;
-    });
-}
-
 void SettingsWindow::addSector() {
-    if (!m_sectorsOpen || !postEditedRow())
-        return;
-    RuleTable *table = m_data.sectorTable();
-    const int row = table->rowCount();
-    if (!table->insertRow(row))
-        return;
-    m_editedRow = row;
-    m_editedIsNew = true;
-    m_editedChanged = false;
-    m_returning = true;
-    m_sectorGrid->setCurrentIndex(table->index(row, table->fieldIndex(QStringLiteral("SECTEUR"))));
-    m_returning = false;
+    m_sectorEditor->addRow();
 }
 
 void SettingsWindow::deleteCurrentSector() {
-    const int row = m_sectorGrid->currentIndex().row();
-    if (!m_sectorsOpen || row < 0)
-        return;
     try {
-        if (row == m_editedRow && m_editedIsNew) {
-            dropNewRow();
-            return;
-        }
-        SectorRules::deleteSector(m_data, row, m_context, *m_ask);
+        m_sectorEditor->deleteCurrentRow(m_context, *m_ask);
     } catch (const KorvelloError &error) {
         showPlainError(error.message());
     }
 }
 
 bool SettingsWindow::applySectorChanges() {
-    if (!m_sectorsOpen)
+    if (!m_sectorEditor->isOpen())
         return true;
-    if (!postEditedRow())
+    if (!m_sectorEditor->writeEditedRow())
         return false;
     RuleTable *table = m_data.sectorTable();
     // A write the database refuses (two rows of one sector) is told, and the window stays
     // open to mend it, rather than dropped unseen.
     if (!table->submitAll()) {
-        showSectorMessage(
-            m_context.tr(QStringLiteral("FParam_BaseSecteurs")).arg(table->lastError().text()), -1);
+        m_sectorEditor->showMessage(
+            m_context.tr(Texts::kSectorDatabaseNotOpen).arg(table->lastError().text()), -1);
         m_pages->setCurrentWidget(m_sectorsPage);
         return false;
     }
@@ -455,29 +245,29 @@ bool SettingsWindow::saveSettings() {
         return false;
     }
     m_form = form;
-    if (m_editedRow >= 0 || m_data.sectorDeleted)
+    if (m_sectorEditor->hasEditedRow() || m_data.sectorDeleted)
         return applySectorChanges();
     return true;
 }
 
 void SettingsWindow::leave() {
-    if (!m_resetChosen && m_ask->question(m_context.tr(QStringLiteral("FParam_save"))) !=
-                              UserInteraction::Answer::Yes) {
-        if (m_sectorsOpen)
+    if (!m_resetChosen &&
+        m_ask->question(m_context.tr(Texts::kSaveChanges)) != UserInteraction::Answer::Yes) {
+        if (m_sectorEditor->isOpen())
             m_data.sectorTable()->revertAll();
-        releaseSectors();
+        m_sectorEditor->release();
         emit left();
         close();
         return;
     }
     if (m_countFolder->text().isEmpty()) {
-        m_ask->notice(m_context.tr(QStringLiteral("FParam_Vide")));
+        m_ask->notice(m_context.tr(Texts::kCountFolderEmpty));
         m_countFolder->setFocus();
         return;
     }
     if (!saveSettings() || !applySectorChanges())
         return;
-    releaseSectors();
+    m_sectorEditor->release();
     emit left();
     close();
 }
@@ -492,7 +282,7 @@ void SettingsWindow::resetCampaign() {
     // count folder's "Save/".
     const QString countFolder = withTrailingSeparator(m_countFolder->text());
     const QString saveFolder = storedSaveFolder(countFolder, m_saveFolder->text());
-    if (!m_sectorsOpen)
+    if (!m_sectorEditor->isOpen())
         return; // the sector database could not be opened: nothing can be emptied
     try {
         CampaignReset::checkNoDumpPending(m_context);
@@ -509,8 +299,8 @@ void SettingsWindow::resetCampaign() {
         CampaignReset::Outcome outcome =
             CampaignReset::archive(m_context, countFolder, saveFolder, QDate::currentDate());
         if (!outcome.archived()) {
-            m_ask->notice(m_context.tr(QStringLiteral("FParam_NonArchives")) +
-                          QStringLiteral("\n") + outcome.notArchived.join(QLatin1Char('\n')));
+            m_ask->notice(m_context.tr(Texts::kNotArchived) + QStringLiteral("\n") +
+                          outcome.notArchived.join(QLatin1Char('\n')));
             return;
         }
         // Zone rows go at once; sector rows are held until the window is left. The archive
@@ -519,15 +309,9 @@ void SettingsWindow::resetCampaign() {
         m_data.zoneTable()->select();
         CampaignReset::removeArchived(outcome);
         if (!outcome.stayed.isEmpty())
-            m_ask->notice(m_context.tr(QStringLiteral("FParam_Restes")) + QStringLiteral("\n") +
+            m_ask->notice(m_context.tr(Texts::kArchivedButStayed) + QStringLiteral("\n") +
                           outcome.stayed.join(QLatin1Char('\n')));
-        RuleTable *table = m_data.sectorTable();
-        if (m_editedRow >= 0 && m_editedIsNew)
-            dropNewRow();
-        m_editedRow = -1;
-        for (int row = table->rowCount() - 1; row >= 0; --row)
-            table->deleteRow(row);
-        addSector();
+        m_sectorEditor->deleteAllRows();
     } catch (const KorvelloError &error) {
         showPlainError(error.message());
     }

@@ -19,6 +19,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTableView;
+class SectorGridEditor;
 
 namespace Ui {
 class SettingsWindow;
@@ -38,9 +39,6 @@ public:
     void chooseCountFolder();
     void chooseSaveFolder();
     void serverCopyClicked();
-    // Entering a grid column other than the sector's, on a row whose sector is out of 0..9,
-    // sends the cursor back to the sector.
-    void sectorColumnEntered(int column);
     void deleteCurrentSector();
     void addSector();
     void resetCampaign();
@@ -76,16 +74,8 @@ private:
     void showForm(const SettingsForm &form);
     void setServerEditsEnabled(bool enabled);
     void openSectors();
-    // Posts the row being edited: a new row left blank is dropped. False when refused.
-    bool postEditedRow();
-    void dropNewRow();
-    // Leaves the sector table as the rest of the program uses it.
-    void releaseSectors();
+    // Writes the held sector changes; false, with the reason shown, when they are refused.
     bool applySectorChanges();
-    void rowEdited(int row);
-    void currentRowChanged(int row, int previous);
-    void showSectorMessage(const QString &message, int column);
-    void hideSectorMessage();
 
     std::unique_ptr<Ui::SettingsWindow> m_ui;
     AppContext &m_context;
@@ -95,12 +85,7 @@ private:
     SettingsForm m_form; // the held values (store database, port, key name) live here
     bool m_activated = false;
     bool m_resetChosen = false;
-    bool m_sectorsOpen = false;
-    int m_editedRow = -1;         // the grid row with changes not yet posted
-    bool m_editedIsNew = false;   // that row was added in the grid
-    bool m_editedChanged = false; // a value of that row was changed
-    bool m_returning = false;     // the cursor is being sent back to a refused row
-    bool m_posting = false;       // the rules are writing the row back
+    SectorGridEditor *m_sectorEditor = nullptr;
 
     // The form's controls, named for their use.
     QTabWidget *m_pages = nullptr;
@@ -131,6 +116,4 @@ private:
     QLineEdit *m_externalProgramPath = nullptr;
     QPushButton *m_chooseExternalProgram = nullptr;
     QPushButton *m_leaveButton = nullptr;
-
-    friend class TestSettingsWindow;
 };

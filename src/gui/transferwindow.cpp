@@ -3,12 +3,20 @@
 
 #include "core/articles/articletransfer.h"
 #include "core/device/handheldtexts.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "gui/application.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kCopying("FTransfer_1.Label1");
+} // namespace Texts
+} // namespace
 
 TransferWindow::TransferWindow(AppContext &context, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TransferWindow>()), m_context(context),
@@ -78,7 +86,7 @@ void TransferWindow::transfer() {
         ArticleTransfer::runOn(
             m_context, *m_ask, chosenSerial(),
             [this, several](const Bridge::Handheld &handheld) {
-                QString text = m_context.tr(QStringLiteral("FTransfer_1.Label1"));
+                QString text = m_context.tr(Texts::kCopying);
                 if (several) // which handheld is being copied to, when there are several
                     text += QLatin1Char(' ') + HandheldTexts::name(handheld);
                 m_copyingText->setText(text);

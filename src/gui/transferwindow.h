@@ -53,6 +53,4 @@ private:
     QPushButton *m_transferButton = nullptr;
     QPushButton *m_leaveButton = nullptr;
     QComboBox *m_handheldChoice = nullptr;
-
-    friend class TestTransferWindow;
 };

@@ -1,6 +1,6 @@
 #include "gui/translatewindow.h"
 
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 #include "gui/panel.h"
 
 #include <QAbstractButton>

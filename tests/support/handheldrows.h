@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 // One counted line of the handheld's count database.
 struct HandheldRow {
@@ -15,6 +16,24 @@ struct HandheldRow {
     QString heure;
     QString valide;
 };
+
+// Runs statements on the SQLite database at path; a statement that fails ends the test
+// program.
+inline void runOnCountDatabase(const QString &path, const QStringList &statements) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "handheld-edit");
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open the count database %s", qPrintable(path));
+        for (const QString &statement : statements) {
+            QSqlQuery q(db);
+            if (!q.exec(statement))
+                qFatal("%s", qPrintable(statement));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("handheld-edit");
+}
 
 // Makes a count database ("GCD" with its five columns) at path holding rows, and gives its
 // bytes, as the handheld would hold them.

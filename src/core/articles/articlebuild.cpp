@@ -1,13 +1,13 @@
 #include "core/articles/articlebuild.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/filelock.h"
 #include "core/platform/fileops.h"
 #include "core/platform/logfile.h"
+#include "core/platform/translation.h"
 
 #include <QDir>
 #include <QFile>

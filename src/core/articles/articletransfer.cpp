@@ -160,8 +160,7 @@ Outcome runOn(AppContext &context, UserInteraction &ui, const QString &serial,
         outcome.end = End::NoDatabase;
         return outcome;
     }
-    const QString prefix =
-        context.config().readString(QStringLiteral("CONF"), QStringLiteral("ADB"), QString());
+    const QString prefix = context.config().read(ConfigKeys::toolsFolder);
     if (serial.isEmpty() && Bridge::handhelds(context.handheldListing).size() <= 1) {
         outcome.end = runOnTheOne(
             context, ui, prefix,

@@ -3,10 +3,10 @@
 #include "core/articles/storeaccess.h"
 #include "core/data/datamodule.h"
 #include "core/data/firebirdengine.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -19,12 +19,9 @@ namespace CustomerDirectory {
 
 Deployment deployment(const AppContext &context) {
     const IniFile config = context.config();
-    const QString section = QStringLiteral("DEPLOY");
-    return {
-        config.readString(section, QStringLiteral("CUSTOMERDB"),
-                          QStringLiteral(KORVELLO_CUSTOMERDB)),
-        config.readString(section, QStringLiteral("FTPHOST1"), QStringLiteral(KORVELLO_FTPHOST1)),
-        config.readString(section, QStringLiteral("FTPHOST2"), QStringLiteral(KORVELLO_FTPHOST2))};
+    return {config.read(ConfigKeys::customerDatabase, QStringLiteral(KORVELLO_CUSTOMERDB)),
+            config.read(ConfigKeys::inventoryHost, QStringLiteral(KORVELLO_FTPHOST1)),
+            config.read(ConfigKeys::otherHost, QStringLiteral(KORVELLO_FTPHOST2))};
 }
 
 namespace {

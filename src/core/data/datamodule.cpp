@@ -112,7 +112,7 @@ void DataModule::closeSqlite() {
 }
 
 bool DataModule::openSectorDatabase(QString *error) {
-    closeDatasets();
+    clearTables();
     QSqlDatabase db = sectorDatabase();
     db.close();
     m_sectorParams.applyToFirebird(db);
@@ -133,11 +133,11 @@ bool DataModule::openSectorDatabase(QString *error) {
 }
 
 void DataModule::closeSectorDatabase() {
-    closeDatasets();
+    clearTables();
     sectorDatabase().close();
 }
 
-void DataModule::closeDatasets() {
+void DataModule::clearTables() {
     m_sectorTable->clear();
     m_zoneTable->clear();
 }

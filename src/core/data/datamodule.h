@@ -30,7 +30,7 @@ private:
     QList<std::pair<QString, QString>> m_items;
 };
 
-// The data module: owns every database connection and the datasets the windows share. It
+// The data module: owns every database connection and the sector and zone tables the windows share. It
 // is created once at start-up and lives as long as the program.
 class DataModule : public QObject {
     Q_OBJECT
@@ -76,7 +76,7 @@ public:
     bool sectorDeleted = false;
 
 private:
-    void closeDatasets();
+    void clearTables();
 
     QString m_storeName;
     QString m_sqliteName;

@@ -2,25 +2,25 @@
 
 RuleTable::RuleTable(QObject *parent, const QSqlDatabase &db) : QSqlTableModel(parent, db) {}
 
-bool RuleTable::post(int row, bool inserting) {
+bool RuleTable::writeRow(int row, bool inserting) {
     const QSqlRecord edited = this->record(row);
     QSqlRecord record = edited;
-    if (m_beforePost && !m_beforePost(row, record, inserting))
+    if (m_beforeWrite && !m_beforeWrite(row, record, inserting))
         return false;
     // Columns the rule derived are written too.
     for (int i = 0; i < record.count(); ++i)
         if (record.value(i) != edited.value(i))
             record.setGenerated(i, true);
-    // Writing the posted record back is no field change of the user's.
-    m_posting = true;
+    // Writing the checked record back is no field change of the user's.
+    m_writingBack = true;
     const bool stored = setRecord(row, record);
-    m_posting = false;
+    m_writingBack = false;
     if (!stored)
         return false;
     if (editStrategy() != OnManualSubmit && !submit())
         return false;
-    if (m_afterPost)
-        m_afterPost(record);
+    if (m_afterWrite)
+        m_afterWrite(record);
     return true;
 }
 
@@ -35,7 +35,7 @@ bool RuleTable::deleteRow(int row) {
 bool RuleTable::setData(const QModelIndex &index, const QVariant &value, int role) {
     if (!QSqlTableModel::setData(index, value, role))
         return false;
-    if (m_fieldChange && role == Qt::EditRole && !m_posting)
+    if (m_fieldChange && role == Qt::EditRole && !m_writingBack)
         m_fieldChange(index.row(), record().fieldName(index.column()));
     return true;
 }

@@ -53,18 +53,12 @@ bool onSearchPath(const QString &folder) {
 
 void provisionTools(AppContext &context) {
     IniFile config = context.config();
-    const QString conf = QStringLiteral("CONF");
-    if (config.keyExists(conf, QStringLiteral("ADB"))) {
-        context.toolsPrefix =
-            TextUtil::trimmed(config.readString(conf, QStringLiteral("ADB"), QString()));
+    if (config.has(ConfigKeys::toolsFolder)) {
+        context.toolsPrefix = TextUtil::trimmed(config.read(ConfigKeys::toolsFolder));
     } else {
         context.toolsPrefix.clear();
-        config.writeString(conf, QStringLiteral("ADB"), QString());
+        config.write(ConfigKeys::toolsFolder, QString());
     }
-    if (config.readInteger(conf, QStringLiteral("FTP_AVAILABLE"), -1) == -1)
-        config.writeInteger(conf, QStringLiteral("FTP_AVAILABLE"), 0);
-    if (config.readInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), -1) == -1)
-        config.writeInteger(QStringLiteral("FTP"), QStringLiteral("CHECK"), 0);
 
     // Without a tools folder the tool is run where it lies (defaultTool()): nothing is
     // copied. Spares go only into the folder the settings name, and never into one of the
@@ -236,10 +230,10 @@ int readyHandhelds(const QString &output) {
     return int(readySerials(output).size());
 }
 
-bool detect(const QString &prefix, QString &memo, QTimer *watch, int timeoutMs) {
-    memo.clear();
-    CapturedRunner::run(listDevices(prefix), memo, watch, timeoutMs);
-    return isConnected(memo);
+bool detect(const QString &prefix, QString &listing, QTimer *watch, int timeoutMs) {
+    listing.clear();
+    CapturedRunner::run(listDevices(prefix), listing, watch, timeoutMs);
+    return isConnected(listing);
 }
 
 } // namespace Bridge

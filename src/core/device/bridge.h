@@ -28,9 +28,8 @@ QStringList toolFiles();
 QString defaultTool();
 
 // Tool provisioning at start-up: sets context.toolsPrefix from "CONF"/"ADB" (trimmed;
-// written empty when absent), writes 0 to "CONF"/"FTP_AVAILABLE" and "FTP"/"CHECK" when they
-// are absent or not whole numbers, then, when "CONF"/"ADB" names a tools folder that is not
-// on the search path, copies each tool file missing from it from the program folder's "adb"
+// written empty when absent), then, when "CONF"/"ADB" names a tools folder that is not on the
+// search path, copies each tool file missing from it from the program folder's "adb"
 // sub-folder. Failed copies are not reported. Nothing is copied without a tools folder.
 void provisionTools(AppContext &context);
 
@@ -93,9 +92,9 @@ QStringList readySerials(const QString &output);
 // Handhelds listed as waiting for the user's authorisation.
 int unauthorisedHandhelds(const QString &output);
 
-// Clears memo, runs "adb devices" through the captured runner into it (pausing watch) and
-// tells whether a handheld is ready.
-bool detect(const QString &prefix, QString &memo, QTimer *watch = nullptr,
+// Clears listing, runs "adb devices" through the captured runner into it (pausing watch)
+// and tells whether a handheld is ready.
+bool detect(const QString &prefix, QString &listing, QTimer *watch = nullptr,
             int timeoutMs = CapturedRunner::kDefaultTimeoutMs);
 
 } // namespace Bridge

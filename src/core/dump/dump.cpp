@@ -1,10 +1,12 @@
 #include "core/dump/dump.h"
 
+#include "core/countfiles/crashpoints.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
-#include "core/dump/crashpoints.h"
-#include "core/dump/dumpjournal.h"
-#include "core/i18n/translation.h"
+#include "core/dump/dumprecovery.h"
+#include "core/dump/handheldcopy.h"
+#include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
@@ -12,7 +14,9 @@
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
@@ -27,14 +31,49 @@
 
 #include <optional>
 
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
+constexpr TextKey kFolderNotMade("Dump_DossierKo");
+constexpr TextKey kZoneLead("FVidage_zone");
+constexpr TextKey kAlreadyDumped("FVidage_DejaSaisie");
+constexpr TextKey kAlreadyDumpedAppended("FVidage_DejaSaisie2");
+constexpr TextKey kAlreadyDumpedChoice("FVidage_DejaSaisie3");
+constexpr TextKey kAddButton("FVidage_Add");
+constexpr TextKey kWritten("FVidage_Transok");
+constexpr TextKey kLeftOnHandheld("FVidage_Transko");
+constexpr TextKey kZoneNotNumeric("Dump_ZoneNonNumerique");
+constexpr TextKey kZoneNotAFileName("Dump_NomZoneKo");
+constexpr TextKey kNotAPlainFile("Dump_FichierLien");
+constexpr TextKey kPushUncertain("Dump_PushIncertain");
+constexpr TextKey kPushFailed("FVidage_PushKo");
+constexpr TextKey kFileNotWritten("Dump_FichierKo");
+constexpr TextKey kCopyNotTaken("Dump_CopieLocaleKo");
+constexpr TextKey kPullBeforePushFailed("Dump_PullKo");
+constexpr TextKey kNameEmpty("Dump_NomVide");
+constexpr TextKey kNameDots("Dump_NomPoints");
+constexpr TextKey kNameControlCharacter("Dump_NomControle");
+constexpr TextKey kNameForbiddenCharacter("Dump_NomCaractere");
+constexpr TextKey kNameEnd("Dump_NomFin");
+constexpr TextKey kHandheldNotAuthorised("Dump_NonAutorise");
+constexpr TextKey kNothingToDump("FVidage_Pasfichier");
+constexpr TextKey kNoZoneLogged("FVidage_PasZone");
+constexpr TextKey kNoZoneLoggedEnd("FVidage_PasZone2");
+constexpr TextKey kParamFileUnreadable("Dump_ParamIllisible");
+constexpr TextKey kUnfinishedDump("Dump_Inacheve");
+constexpr TextKey kSectorDatabaseNotOpen("Dump_BaseSecteursKo");
+constexpr TextKey kHandheldNamed("Dump_PortableNomme");
+constexpr TextKey kFileAwaited("Dump_FichierAttendu");
+} // namespace Texts
+} // namespace
+
 namespace Dump {
 
 using CountDatabase::Lines;
 using CountDatabase::ZoneQuantity;
 
 namespace {
-
-enum class Mode { Numeric, Alphanumeric };
 
 struct Settings {
     QString countFolder; // where the count files go
@@ -51,15 +90,14 @@ Settings readSettings(const AppContext &context) {
     s.saveFolder = context.saveFolder();
     // The dump window pulled the count database here; the push goes from the same place.
     s.workFolder = s.countFolder;
-    s.validatedOnly = config.readString(QStringLiteral("CONF"), QStringLiteral("VIDAGE"),
-                                        QStringLiteral("T")) == QLatin1String("V");
-    s.autoUpload = config.readString(QStringLiteral("CONF"), QStringLiteral("TRANSAUTO"),
-                                     QStringLiteral("V")) == QLatin1String("V");
+    s.validatedOnly = config.read(ConfigKeys::validatedZonesOnly) == QLatin1String("V");
+    s.autoUpload =
+        config.read(ConfigKeys::autoUpload, QStringLiteral("V")) == QLatin1String("V");
     return s;
 }
 
 QString severalHandhelds(const AppContext &context) {
-    return context.tr(QStringLiteral("FVidage_Plusieurs"));
+    return context.tr(Texts::kSeveralHandhelds);
 }
 
 // Appends the decimal text of q, its digits padded with zeros to at least `digits` and the
@@ -124,12 +162,12 @@ void makeFolders(const AppContext &context, const Settings &s) {
                 break;
         }
         if (!QDir().mkpath(folder))
-            throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(folder));
+            throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(folder));
         for (const QString &path : std::as_const(made))
             parents << QFileInfo(path).absolutePath();
     }
     if (!parents.isEmpty() && !FileOps::makeDurable({}, parents))
-        throw KorvelloError(context.tr(QStringLiteral("Dump_DossierKo")).arg(parents.join(", ")));
+        throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(parents.join(", ")));
 }
 
 QStringList saveFolderNames(const QString &saveFolder, bool withHidden) {
@@ -142,18 +180,17 @@ QStringList saveFolderNames(const QString &saveFolder, bool withHidden) {
 QString alreadyDumpedText(const AppContext &context, const QString &zone) {
     // The language file's values lose their trailing blank when read: the one that parts
     // "La zone" from the quoted zone is put back.
-    QString lead = context.tr(QStringLiteral("FVidage_zone"));
+    QString lead = context.tr(Texts::kZoneLead);
     if (!lead.isEmpty() && !lead.endsWith(QLatin1Char(' ')))
         lead += QLatin1Char(' ');
     return lead + QLatin1Char('"') + zone + QStringLiteral("\" ") +
-           context.tr(QStringLiteral("FVidage_DejaSaisie")) + QLatin1Char(' ') +
-           context.tr(QStringLiteral("FVidage_DejaSaisie2")) + QStringLiteral("\r\r") +
-           context.tr(QStringLiteral("FVidage_DejaSaisie3")) + QLatin1Char('\r');
+           context.tr(Texts::kAlreadyDumped) + QLatin1Char(' ') +
+           context.tr(Texts::kAlreadyDumpedAppended) + QStringLiteral("\r\r") +
+           context.tr(Texts::kAlreadyDumpedChoice) + QLatin1Char('\r');
 }
 
 QString reportText(const AppContext &context, const QString &report) {
-    return QStringLiteral("* ") + context.tr(QStringLiteral("FVidage_Transok")) +
-           QStringLiteral(" :\r") + report;
+    return QStringLiteral("* ") + context.tr(Texts::kWritten) + QStringLiteral(" :\r") + report;
 }
 
 // The checks every dump starts with; false when there is nothing to do. A dump aimed at one
@@ -209,7 +246,7 @@ Work numericWork(const AppContext &context, const Plan &p,
         if (!numeric.match(zone.zone).hasMatch())
             // With the cause when the numeric mode was taken for want of a readable mode.
             throw KorvelloError(
-                context.tr(QStringLiteral("Dump_ZoneNonNumerique")).arg(TextUtil::visible(zone.zone)) +
+                context.tr(Texts::kZoneNotNumeric).arg(TextUtil::visible(zone.zone)) +
                 (context.dumpModeProblem.isEmpty() ? QString()
                                                    : QLatin1Char('\r') + context.dumpModeProblem));
     for (const ZoneQuantity &entry : p.toDump) {
@@ -243,7 +280,7 @@ Work alphanumericWork(const AppContext &context, const Plan &p,
         const QString problem = fileNameProblem(context, name);
         if (!problem.isEmpty())
             throw KorvelloError(
-                context.tr(QStringLiteral("Dump_NomZoneKo")).arg(TextUtil::visible(z), problem));
+                context.tr(Texts::kZoneNotAFileName).arg(TextUtil::visible(z), problem));
         work.report += QStringLiteral("\r- ") + name;
         work.files.append({name, countFileContent(z, lines, appendPaddedQuantity)});
     }
@@ -255,9 +292,9 @@ Work alphanumericWork(const AppContext &context, const Plan &p,
 
 // Whether a zone is in the save folder already: for numeric zones any file name holding the
 // zone, for free-text zones a name whose part before the quantity and date is the zone.
-bool dumpedBefore(Mode mode, const QStringList &saved, const QString &zone) {
+bool dumpedBefore(DumpMode mode, const QStringList &saved, const QString &zone) {
     for (const QString &name : saved) {
-        if (mode == Mode::Numeric) {
+        if (mode == DumpMode::Numeric) {
             if (name.contains(zone))
                 return true;
             continue;
@@ -282,8 +319,7 @@ QList<FileOps::Append> appendedFiles(const Settings &s, const Work &work,
     // special files are listed too (a dangling link among them): none is ever written to.
     QList<QSet<QString>> present;
     for (const QString &folder : std::as_const(folders)) {
-        const QStringList names =
-            QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         present.append(QSet<QString>(names.cbegin(), names.cend()));
     }
     QList<FileOps::Append> files;
@@ -295,8 +331,7 @@ QList<FileOps::Append> appendedFiles(const Settings &s, const Work &work,
                 // Another account may have put a link in a shared folder: the file it
                 // points at is not the count file, and is left alone.
                 if (FileOps::entryOf(path) != FileOps::Entry::File)
-                    throw KorvelloError(
-                        Translation::message(QStringLiteral("Dump_FichierLien")).arg(path));
+                    throw KorvelloError(Translation::message(Texts::kNotAPlainFile).arg(path));
                 length = QFileInfo(path).size();
             }
             marks.append({path, length});
@@ -322,7 +357,7 @@ void refuseFilesOfUnsettledDumps(const AppContext &context, const DumpJournal::R
         for (const DumpJournal::FileMark &mark : other.files)
             for (const DumpJournal::FileMark &mine : record.files)
                 if (QFileInfo(mark.path).absoluteFilePath() == QFileInfo(mine.path).absoluteFilePath())
-                    throw KorvelloError(context.tr(QStringLiteral("Dump_FichierAttendu"))
+                    throw KorvelloError(context.tr(Texts::kFileAwaited)
                                             .arg(QFileInfo(mine.path).fileName(), other.serial));
     }
 }
@@ -336,16 +371,14 @@ void settleFailedPush(const AppContext &context, DataModule &data, const Setting
     const CountDatabase::Transfer pull =
         CountDatabase::pullFresh(context.toolsPrefix, check, 0, target.named);
     if (!pull.ok)
-        throw KorvelloError(context.tr(QStringLiteral("Dump_PushIncertain")) + QLatin1Char('\r') +
-                            push.message);
+        throw KorvelloError(context.tr(Texts::kPushUncertain) + QLatin1Char('\r') + push.message);
     if (!CountDatabase::holdsDumpedLines(joinPath(check, QStringLiteral("Inventaire.s3db")),
                                          DumpJournal::dumpedCopy(context, record.serial),
                                          record.lines)) {
         return; // the tool complained, yet the handheld has the new database
     }
     DumpJournal::rollBack(context, data, record);
-    throw KorvelloError(context.tr(QStringLiteral("FVidage_PushKo")) + QLatin1Char('\r') +
-                        push.message);
+    throw KorvelloError(context.tr(Texts::kPushFailed) + QLatin1Char('\r') + push.message);
 }
 
 // Writes the count files and sector rows under the journal, then gives the handheld its
@@ -353,8 +386,8 @@ void settleFailedPush(const AppContext &context, DataModule &data, const Setting
 // pulled are kept: the database pushed is a fresh copy with exactly the dumped lines
 // removed. Any failure before the push leaves the handheld, the count files and the sector
 // rows as they were.
-void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s, const Work &work,
-            const Target &target) {
+void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings &s,
+            const Work &work, const Target &target) {
     DumpJournal::Record record;
     record.lines = s.validatedOnly ? Lines::Validated : Lines::All;
     record.serial = target.serial;
@@ -362,7 +395,7 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
     record.workFolder = s.workFolder;
     const QList<FileOps::Append> files = appendedFiles(s, work, record.files);
     refuseFilesOfUnsettledDumps(context, record);
-    if (mode == Mode::Numeric) {
+    if (mode == DumpMode::Numeric) {
         record.hasSectors = true;
         record.sectors = SectorBook::snapshot(data);
         record.sectorZones = work.sectorZones;
@@ -381,9 +414,9 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
         // Only what this dump changed is undone: a file that turned up or changed meanwhile
         // is someone else's.
         record.files.resize(touched);
-        undo(context.tr(QStringLiteral("Dump_FichierKo")).arg(error));
+        undo(context.tr(Texts::kFileNotWritten).arg(error));
     }
-    if (mode == Mode::Numeric) {
+    if (mode == DumpMode::Numeric) {
         try {
             SectorBook::recordZones(data, work.sectorZones);
         } catch (const KorvelloError &failure) {
@@ -407,9 +440,9 @@ void commit(AppContext &context, DataModule &data, Mode mode, const Settings &s,
     const CountDatabase::Transfer pull =
         CountDatabase::pullFresh(context.toolsPrefix, fresh, QFileInfo(dumped).size(), target.named);
     if (!pull.ok && !pull.localProblem.isEmpty())
-        undo(context.tr(QStringLiteral("Dump_CopieLocaleKo")).arg(fresh, pull.localProblem));
+        undo(context.tr(Texts::kCopyNotTaken).arg(fresh, pull.localProblem));
     if (!pull.ok)
-        undo(context.tr(QStringLiteral("Dump_PullKo")) + QLatin1Char('\r') + pull.message);
+        undo(context.tr(Texts::kPullBeforePushFailed) + QLatin1Char('\r') + pull.message);
     try {
         CountDatabase::removeDumpedLines(joinPath(fresh, QStringLiteral("Inventaire.s3db")), dumped,
                                          record.lines);
@@ -433,18 +466,18 @@ void removeTemporaries(DataModule &data, const Settings &s) {
 
 QString fileNameProblem(const AppContext &context, const QString &name) {
     if (name.isEmpty())
-        return context.tr(QStringLiteral("Dump_NomVide"));
+        return context.tr(Texts::kNameEmpty);
     if (name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return context.tr(QStringLiteral("Dump_NomPoints"));
+        return context.tr(Texts::kNameDots);
     static const QString forbidden = QStringLiteral("/\\<>:\"|?*");
     for (QChar c : name) {
         if (c.unicode() < 32 || c.unicode() == 127)
-            return context.tr(QStringLiteral("Dump_NomControle"));
+            return context.tr(Texts::kNameControlCharacter);
         if (forbidden.contains(c))
-            return context.tr(QStringLiteral("Dump_NomCaractere")).arg(c);
+            return context.tr(Texts::kNameForbiddenCharacter).arg(c);
     }
     if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
-        return context.tr(QStringLiteral("Dump_NomFin"));
+        return context.tr(Texts::kNameEnd);
     return QString();
 }
 
@@ -455,7 +488,7 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
                       const QString &adbPath, const Target *target) {
     Activation result;
     if (context.dumpModeLabel.isEmpty())
-        context.dumpMode = kNumeric;
+        context.dumpMode = DumpMode::Numeric;
     const QString countFolder = context.countFolder();
     if (context.handheldState != HandheldState::Connected)
         return result;
@@ -468,7 +501,7 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
     // A handheld not yet authorised next to the ready one: the tool would refuse to choose.
     if (context.unauthorisedHandhelds > 0 && !target) {
         result.state = Activation::State::NoTable;
-        result.problem = context.tr(QStringLiteral("Dump_NonAutorise"));
+        result.problem = context.tr(Texts::kHandheldNotAuthorised);
         return result;
     }
     const CountDatabase::WorkingCopy copy =
@@ -481,26 +514,26 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
     result.zones = CountDatabase::zoneSummary(data.sqlite(), Lines::All);
     if (result.zones.isEmpty()) {
         result.state = Activation::State::EmptyTable;
-        ui.notice(context.tr(QStringLiteral("FVidage_Pasfichier")));
-        LogFile::append(context, context.tr(QStringLiteral("FVidage_PasZone")) +
-                                     context.tr(QStringLiteral("FVidage_PasZone2")));
+        ui.notice(context.tr(Texts::kNothingToDump));
+        LogFile::append(context,
+                        context.tr(Texts::kNoZoneLogged) + context.tr(Texts::kNoZoneLoggedEnd));
         return result;
     }
     result.state = Activation::State::Zones;
     if (context.dumpModeLabel.isEmpty() || target) {
-        const CountDatabase::ParamFile param =
-            CountDatabase::readParamFile(adbPath, countFolder, named);
+        const ParamFile::Content param = ParamFile::read(adbPath, countFolder, named);
         context.dumpModeProblem.clear();
-        if (target)
-            context.dumpMode = kNumeric; // not another handheld's mode
+        std::optional<QString> line;
         if (param.found && !param.readable) {
-            context.dumpModeProblem = context.tr(QStringLiteral("Dump_ParamIllisible"));
+            context.dumpModeProblem = context.tr(Texts::kParamFileUnreadable);
             ui.notice(context.dumpModeProblem);
         } else if (param.found) {
-            context.dumpMode = param.mode;
+            line = param.mode;
         }
-        if (context.dumpModeLabel.isEmpty())
-            context.dumpModeLabel = context.dumpMode;
+        if (!target || context.dumpModeLabel.isEmpty())
+            ParamFile::setDumpMode(context, line);
+        else // the handheld's own mode, the label left as the first one read set it
+            context.dumpMode = line ? ParamFile::modeOf(*line) : DumpMode::Numeric;
     }
     return result;
 }
@@ -519,11 +552,70 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
 
 namespace {
 
+// What the dump will write, worked out and checked before anything is asked or written.
+// aimed: one handheld among several, dumped in turn on the sector database's one connection.
+Work prepare(const AppContext &context, DataModule &data, DumpMode mode, const Settings &s,
+             const Plan &p, bool aimed) {
+    const QHash<QString, CountDatabase::ZoneLines> zones =
+        CountDatabase::readZones(data.sqlite(), s.validatedOnly ? Lines::Validated : Lines::All);
+    Work work = mode == DumpMode::Numeric ? numericWork(context, p, zones)
+                                          : alphanumericWork(context, p, zones);
+    if (mode == DumpMode::Numeric) {
+        // A new workstation has no sector database yet. One that cannot be opened stops the
+        // dump here, before a count file is written without its sector records.
+        // Handhelds dumped in turn share the connection the first one opened.
+        if (!aimed || !data.sectorDatabase().isOpen())
+            SectorDatabase::ensureOpen(data, context);
+        if (!data.sectorDatabase().isOpen())
+            throw KorvelloError(context.tr(Texts::kSectorDatabaseNotOpen)
+                                    .arg(SectorDatabase::path(context), data.sectorOpenError()));
+        data.sectorTable()->detachBeforeWrite();
+        data.sectorTable()->detachAfterWrite();
+    }
+    return work;
+}
+
+// Asks about every zone the save folder shows dumped before; false when the user declines
+// one. Every question is asked before anything is written, so that declining leaves
+// everything as it was: the handheld keeps every line and no count file holds any of them.
+bool askAboutZonesDumpedBefore(const AppContext &context, UserInteraction &ui, DumpMode mode,
+                               const Settings &s, const Plan &p) {
+    const QStringList saved = saveFolderNames(s.saveFolder, mode == DumpMode::Alphanumeric);
+    for (const ZoneQuantity &zone : p.toDump) {
+        if (!dumpedBefore(mode, saved, zone.zone))
+            continue;
+        if (ui.alreadyDumped(alreadyDumpedText(context, zone.zone),
+                             context.tr(Texts::kAddButton)) != UserInteraction::Answer::Yes)
+            return false;
+    }
+    return true;
+}
+
+// Writes the count files and the sector rows, then takes the dumped lines off the handheld.
+void write(AppContext &context, DataModule &data, UserInteraction &ui, DumpMode mode,
+           const Settings &s, const Plan &p, const Work &work, const Target &target) {
+    makeFolders(context, s);
+    for (qsizetype i = 0; i < p.toDump.size(); ++i)
+        ui.progressStep();
+    commit(context, data, mode, s, work, target);
+}
+
+// Tells what the dump wrote and, with validated zones only, what it left on the handheld.
+void report(const AppContext &context, UserInteraction &ui, DumpMode mode, const Work &work) {
+    if (work.notTransferred.isEmpty())
+        ui.notice(reportText(context, work.report));
+    else
+        ui.notice(reportText(context, work.report) + QStringLiteral("\r* ") +
+                  context.tr(Texts::kLeftOnHandheld) +
+                  (mode == DumpMode::Numeric ? QStringLiteral(":") : QString()) +
+                  QLatin1Char('\r') + work.notTransferred);
+}
+
 // The dump under the operation lock; true when it ran to its end, with the settings it read.
 bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
                 const Hooks &hooks, const Target *aimedAt, QList<ZoneQuantity> all,
                 Outcome &outcome, Settings &settings) {
-    const Mode mode = context.dumpMode == kNumeric ? Mode::Numeric : Mode::Alphanumeric;
+    const DumpMode mode = context.dumpMode;
     // The tools prefix the caller gives is the one every copy uses.
     const QString previousPrefix = context.toolsPrefix;
     context.toolsPrefix = adbPath;
@@ -540,10 +632,9 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     const Target target = aimedAt ? *aimedAt : Target{handheldSerial(adbPath), QString()};
     DumpJournal::recover(context, data);
     if (DumpJournal::pendingFor(context, target.serial))
-        throw KorvelloError(context.tr(QStringLiteral("Dump_Inacheve")) +
+        throw KorvelloError(context.tr(Texts::kUnfinishedDump) +
                             (aimedAt ? QLatin1Char(' ') +
-                                           context.tr(QStringLiteral("Dump_PortableNomme"))
-                                               .arg(target.serial)
+                                           context.tr(Texts::kHandheldNamed).arg(target.serial)
                                      : QString()));
 
     if (hooks.watchOff)
@@ -551,7 +642,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     settings = readSettings(context);
     const Settings &s = settings;
     // However the dump ends, nothing is left in the temporary folder, the progress bar goes,
-    // and the free-text dump gives the device watch back.
+    // and the alphanumeric dump gives the device watch back.
     struct Finish {
         DataModule &data;
         UserInteraction &ui;
@@ -563,62 +654,30 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
             if (watchOn)
                 watchOn();
         }
-    } finish{data, ui, s, mode == Mode::Alphanumeric ? hooks.watchOn : std::function<void()>()};
+    } finish{data, ui, s, mode == DumpMode::Alphanumeric ? hooks.watchOn : std::function<void()>()};
 
-    const QSqlDatabase db = data.sqlite();
-    const Plan p = plan(db, s, std::move(all));
-    const QHash<QString, CountDatabase::ZoneLines> zones =
-        CountDatabase::readZones(db, s.validatedOnly ? Lines::Validated : Lines::All);
-    const Work work = mode == Mode::Numeric ? numericWork(context, p, zones)
-                                            : alphanumericWork(context, p, zones);
-    if (mode == Mode::Numeric) {
-        // A new workstation has no sector database yet. One that cannot be opened stops the
-        // dump here, before a count file is written without its sector records.
-        // Handhelds dumped in turn share the connection the first one opened.
-        if (!aimedAt || !data.sectorDatabase().isOpen())
-            SectorDatabase::ensureOpen(data, context);
-        if (!data.sectorDatabase().isOpen())
-            throw KorvelloError(context.tr(QStringLiteral("Dump_BaseSecteursKo"))
-                                    .arg(SectorDatabase::path(context), data.sectorOpenError()));
-        data.sectorTable()->detachBeforePost();
-        data.sectorTable()->detachAfterPost();
-    }
+    const Plan p = plan(data.sqlite(), s, std::move(all));
+    const Work work = prepare(context, data, mode, s, p, aimedAt != nullptr);
 
-    // Every question is asked before anything is written, so that Cancel leaves everything as
-    // it was: the handheld keeps every line and no count file holds any of them.
-    const QStringList saved = saveFolderNames(s.saveFolder, mode == Mode::Alphanumeric);
     ui.progressStart(int(p.toDump.size()));
-    for (const ZoneQuantity &zone : p.toDump) {
-        if (!dumpedBefore(mode, saved, zone.zone))
-            continue;
-        if (ui.alreadyDumped(alreadyDumpedText(context, zone.zone),
-                             context.tr(QStringLiteral("FVidage_Add"))) !=
-            UserInteraction::Answer::Yes) {
-            if (hooks.watchOn && mode == Mode::Numeric)
-                hooks.watchOn();
-            outcome.end = Outcome::End::Cancelled;
-            return false;
-        }
+    if (!askAboutZonesDumpedBefore(context, ui, mode, s, p)) {
+        // The numeric dump gives the watch back only here: the dump window does it when left.
+        if (hooks.watchOn && mode == DumpMode::Numeric)
+            hooks.watchOn();
+        outcome.end = Outcome::End::Cancelled;
+        return false;
     }
 
-    // Validated zones only, and none validated: the free-text dump has nothing to do.
-    const bool nothing = p.toDump.isEmpty();
     // Ended now (a signal while the questions were asked), nothing has been written.
     Interruption::checkpoint();
-    if (!(nothing && (mode == Mode::Alphanumeric || p.notValidated.isEmpty()))) {
-        makeFolders(context, s);
-        for (qsizetype i = 0; i < p.toDump.size(); ++i)
-            ui.progressStep();
-        commit(context, data, mode, s, work, target);
+    // Validated zones only, and none validated: the alphanumeric dump has nothing to do, the
+    // numeric one still reports the zones left on the handheld.
+    const bool nothing = p.toDump.isEmpty();
+    if (!(nothing && (mode == DumpMode::Alphanumeric || p.notValidated.isEmpty()))) {
+        write(context, data, ui, mode, s, p, work, target);
         for (const auto &[name, content] : work.files)
             outcome.written << name;
-        if (work.notTransferred.isEmpty())
-            ui.notice(reportText(context, work.report));
-        else
-            ui.notice(reportText(context, work.report) + QStringLiteral("\r* ") +
-                      context.tr(QStringLiteral("FVidage_Transko")) +
-                      (mode == Mode::Numeric ? QStringLiteral(":") : QString()) +
-                      QLatin1Char('\r') + work.notTransferred);
+        report(context, ui, mode, work);
     }
     outcome.end = Outcome::End::Completed;
     return true;

@@ -14,12 +14,18 @@ class UserInteraction;
 // The dump of a handheld: what the dump window (and korvello-cli dump) does, with no window.
 namespace Dump {
 
-inline const QString kNumeric = QStringLiteral("Numérique");
-
-// The window around the dump: the device watch and the upload button.
+// What the program running the dump lends it: the window program its device watch and its
+// upload, the command line its upload only. Any of them may be left empty.
 struct Hooks {
+    // Pauses the device watch; called once the dump holds the operation lock, before it
+    // reads anything.
     std::function<void()> watchOff;
+    // Resumes the device watch. The alphanumeric dump calls it however it ends once the watch
+    // was paused (a failure too); the numeric dump only when the user declines at an
+    // already-dumped question, the dump window resuming the watch when it is left.
     std::function<void()> watchOn;
+    // Uploads the waiting count files; called after a dump that ran to its end when "CONF"/
+    // "TRANSAUTO" is "V", once the dump has let go of the operation lock.
     std::function<void()> startUpload;
 };
 
@@ -65,7 +71,7 @@ struct Outcome {
     QStringList written; // count files written, in order
 };
 
-// "Vidage": the numeric dump when the dump mode is "Numérique", else the alphanumeric one.
+// "Vidage": the numeric or the alphanumeric dump, as context.dumpMode says.
 // Every question is asked before anything is written; the count files and sector rows are
 // written under a journal (see DumpJournal) and the handheld is given a fresh copy of its
 // database without exactly the dumped lines. Raises KorvelloError when another dump or

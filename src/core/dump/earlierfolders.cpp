@@ -1,18 +1,27 @@
 #include "core/dump/earlierfolders.h"
 
-#include "core/dump/dumpjournal.h"
-#include "core/i18n/translation.h"
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/fileops.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
-#include "core/upload/countfiles.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kTargetNotAPlainFile("Depl_Cible");
+constexpr TextKey kMoved("Depl_Fait");
+} // namespace Texts
+} // namespace
 
 namespace EarlierFolders {
 
@@ -49,7 +58,7 @@ bool moveOne(const AppContext &context, const QString &source, const QString &ta
              QString *error) {
     const QFileInfo existing(target);
     if (existing.isSymLink() || (existing.exists() && !existing.isFile())) {
-        *error = Translation::message(QStringLiteral("Depl_Cible"));
+        *error = Translation::message(Texts::kTargetNotAPlainFile);
         return false;
     }
     // A new name on the same file system: one atomic step.
@@ -113,16 +122,15 @@ Outcome adopt(const AppContext &context) {
         const QStringList names = CountFiles::waiting(from);
         if (!names.isEmpty() && !QDir().mkpath(to)) {
             outcome.failed << QStringLiteral("%1: %2").arg(
-                to, Translation::message(QStringLiteral("Depl_Cible")));
+                to, Translation::message(Texts::kTargetNotAPlainFile));
             continue;
         }
         for (const QString &name : names) {
             QString error;
             if (moveOne(context, from + name, to + name, &error)) {
                 outcome.moved << to + name;
-                LogFile::append(
-                    context,
-                    Translation::message(QStringLiteral("Depl_Fait")).arg(from + name, to + name));
+                LogFile::append(context,
+                                Translation::message(Texts::kMoved).arg(from + name, to + name));
             } else {
                 outcome.failed << QStringLiteral("%1: %2").arg(from + name, error);
             }

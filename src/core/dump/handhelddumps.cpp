@@ -3,13 +3,30 @@
 #include "core/data/datamodule.h"
 #include "core/device/handheldtexts.h"
 #include "core/dump/countdatabase.h"
+#include "core/dump/handheldcopy.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/logfile.h"
+#include "core/platform/textkey.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectordatabase.h"
 
 #include <QSqlQuery>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kDumpLogged("Dump_LogVidage");
+constexpr TextKey kNotDumpedLogged("Dump_LogNonVide");
+constexpr TextKey kStoppedAtQuestion("Cli_VidageArrete");
+constexpr TextKey kHandheldGone("Dump_PortableParti");
+constexpr TextKey kHandheldNotAuthorised("Dump_NonAutorise");
+constexpr TextKey kHandheldNotReady("Dump_NonPret");
+constexpr TextKey kHandheldHeading("Dump_PortableEntete");
+constexpr TextKey kNothingToDump("FVidage_Pasfichier");
+constexpr TextKey kNoZone("Cli_AucuneZone");
+} // namespace Texts
+} // namespace
 
 namespace HandheldDumps {
 
@@ -54,15 +71,15 @@ qint64 lineCount(const QSqlDatabase &db) {
 void logResult(const AppContext &context, const Result &result) {
     QString line;
     if (result.end == Result::End::Dumped)
-        line = context.tr(QStringLiteral("Dump_LogVidage"))
+        line = context.tr(Texts::kDumpLogged)
                    .arg(result.handheld.serial)
                    .arg(result.written.size())
                    .arg(result.written.join(QStringLiteral(", ")));
     else
-        line = context.tr(QStringLiteral("Dump_LogNonVide"))
+        line = context.tr(Texts::kNotDumpedLogged)
                    .arg(result.handheld.serial,
                         result.end == Result::End::Cancelled
-                            ? context.tr(QStringLiteral("Cli_VidageArrete"))
+                            ? context.tr(Texts::kStoppedAtQuestion)
                             : result.problem);
     try {
         LogFile::append(context, line.simplified());
@@ -73,11 +90,11 @@ void logResult(const AppContext &context, const Result &result) {
 // Why a handheld listed cannot be dumped now; empty when it is ready.
 QString notReady(const AppContext &context, const std::optional<Bridge::Handheld> &handheld) {
     if (!handheld)
-        return context.tr(QStringLiteral("Dump_PortableParti"));
+        return context.tr(Texts::kHandheldGone);
     if (handheld->isUnauthorised())
-        return context.tr(QStringLiteral("Dump_NonAutorise"));
+        return context.tr(Texts::kHandheldNotAuthorised);
     if (!handheld->isReady())
-        return context.tr(QStringLiteral("Dump_NonPret")).arg(handheld->state);
+        return context.tr(Texts::kHandheldNotReady).arg(handheld->state);
     return QString();
 }
 
@@ -99,7 +116,7 @@ Result dumpOne(AppContext &context, DataModule &data, UserInteraction &ui, const
         result.end = Result::End::Failed;
         return result;
     }
-    NamedInteraction named(ui, context.tr(QStringLiteral("Dump_PortableEntete"))
+    NamedInteraction named(ui, context.tr(Texts::kHandheldHeading)
                                    .arg(HandheldTexts::name(result.handheld)));
     const Dump::Target target{serial, Bridge::serialToName(listed, serial)};
     try {
@@ -109,7 +126,7 @@ Result dumpOne(AppContext &context, DataModule &data, UserInteraction &ui, const
         case Dump::Activation::State::NoHandheld:
         case Dump::Activation::State::SeveralHandhelds:
             result.end = Result::End::Failed;
-            result.problem = context.tr(QStringLiteral("Dump_PortableParti"));
+            result.problem = context.tr(Texts::kHandheldGone);
             return result;
         case Dump::Activation::State::CopyFailed:
             result.end = Result::End::Failed;
@@ -119,12 +136,12 @@ Result dumpOne(AppContext &context, DataModule &data, UserInteraction &ui, const
             result.problem = activation.problem;
             if (!stillThere(adbPath, serial)) {
                 result.end = Result::End::Failed;
-                result.problem = context.tr(QStringLiteral("Dump_PortableParti")) +
+                result.problem = context.tr(Texts::kHandheldGone) +
                                  QLatin1Char('\r') + activation.problem;
             }
             return result;
         case Dump::Activation::State::EmptyTable:
-            result.problem = context.tr(QStringLiteral("FVidage_Pasfichier"));
+            result.problem = context.tr(Texts::kNothingToDump);
             return result;
         case Dump::Activation::State::Zones:
             break;
@@ -133,7 +150,7 @@ Result dumpOne(AppContext &context, DataModule &data, UserInteraction &ui, const
             Dump::run(context, data, named, adbPath, hooks, target, &activation.zones);
         switch (outcome.end) {
         case Dump::Outcome::End::NothingToDo:
-            result.problem = context.tr(QStringLiteral("Cli_AucuneZone"));
+            result.problem = context.tr(Texts::kNoZone);
             break;
         case Dump::Outcome::End::Cancelled:
             result.end = Result::End::Cancelled;

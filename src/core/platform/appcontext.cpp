@@ -1,6 +1,6 @@
 #include "core/platform/appcontext.h"
 
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 
 #include <QFileInfo>
 
@@ -19,8 +19,7 @@ QString AppContext::logPath() const {
 }
 
 QString AppContext::countFolder() const {
-    const QString stored =
-        config().readString(QStringLiteral("CONF"), QStringLiteral("EDITCHEMIN"), QString());
+    const QString stored = config().read(ConfigKeys::countFolder);
     // An empty value would make every count file's path relative to the current folder.
     return withTrailingSeparator(stored.isEmpty() ? m_programFolder + QStringLiteral("/Files/")
                                                   : stored);
@@ -28,10 +27,9 @@ QString AppContext::countFolder() const {
 
 QString AppContext::saveFolder() const {
     const IniFile file = config();
-    const QString key = QStringLiteral("EDITCHEMINSECU");
-    if (!file.keyExists(QStringLiteral("CONF"), key))
+    if (!file.has(ConfigKeys::saveFolder))
         return m_programFolder + QStringLiteral("/Files/Save/");
-    return storedSaveFolder(countFolder(), file.readString(QStringLiteral("CONF"), key, QString()));
+    return storedSaveFolder(countFolder(), file.read(ConfigKeys::saveFolder));
 }
 
 QString AppContext::tr(const QString &key) const {

@@ -5,6 +5,9 @@
 #include <QString>
 
 enum class HandheldState { Undetermined, Connected, Disconnected };
+// Which count files a dump writes: one per zone named after it with the sector progress
+// recorded (numeric), or one per zone named after its total and time (alphanumeric).
+enum class DumpMode { Numeric, Alphanumeric };
 
 // The program-wide values: owned by the main window (or by the command-line program) for
 // the whole run and handed to whoever needs them.
@@ -35,11 +38,18 @@ public:
     // below it.
     void setLanguage(const QString &language);
     const QString &currentLanguage() const { return m_language; }
+
+    // The folder of the handheld tool, ending with a separator ("CONF"/"ADB", set at
+    // start-up); empty: the tool that comes with the program (Bridge::defaultTool()).
     QString toolsPrefix;
+    // Whether a handheld answered the last detection; Undetermined until the first one.
     HandheldState handheldState = HandheldState::Undetermined;
+    // The dump mode, read from the handheld's "Param.txt" when it first shows zones (again
+    // after a campaign reset); numeric until then, and when the handheld has no such file.
+    DumpMode dumpMode = DumpMode::Numeric;
+    // The first line of "Param.txt" that set the dump mode, as the main window shows it (the
+    // numeric mode's own name when the handheld gave none); empty while the mode is not read.
     QString dumpModeLabel;
-    // The dump mode: "Numérique" selects the numeric dump, any other text the alphanumeric one.
-    QString dumpMode;
     // Why the dump mode is the numeric one by default ("Param.txt" could not be read), for the
     // refusal of a zone that is not numeric; empty otherwise.
     QString dumpModeProblem;
@@ -50,7 +60,6 @@ public:
     int unauthorisedHandhelds = 0;
     // The last detection's listing, as the tool gave it (Bridge::handhelds() reads it).
     QString handheldListing;
-    QString uploadKeyName;
 
 private:
     QString m_programFolder;

@@ -1,6 +1,6 @@
 #include "core/platform/fileops.h"
 
-#include "core/i18n/translation.h"
+#include "core/platform/translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,25 +311,23 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error) 
     if (fd < 0)
         return fail(path, lastError());
     made = true;
-    const bool written = writeWhole(fd, bytes);
+    // The content on disk before the name points at it: a crash then leaves either the old
+    // file or the whole new one. This file's own flush, and its folder's below: a flush of
+    // the whole file system would wait for everything else the machine has written too.
+    const bool written = writeWhole(fd, bytes) && ::fsync(fd) == 0;
     const QString why = lastError();
     if (::close(fd) != 0 || !written)
         return fail(path, written ? lastError() : why);
-    const QStringList folder{QFileInfo(path).absolutePath()};
-    // The content on disk before the name points at it: a crash then leaves either the old
-    // file or the whole new one.
-    QString failed;
-    if (!makeDurable({temporary}, {}, &failed))
-        return fail(failed, lastError());
     // A link at path is replaced as an entry; what it points at is untouched.
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(path).constData()) != 0)
         return fail(path, lastError());
     made = false;
     // The new name on disk too.
-    if (!makeDurable({}, folder, &failed)) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!flushToDisk(folder)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(failed, lastError());
+            *error = QStringLiteral("%1: %2").arg(folder, lastError());
         return false;
     }
     return true;

@@ -1,9 +1,9 @@
 #include "core/platform/inifile.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -199,4 +199,32 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value) {
     writeString(section, key, QString::number(value));
+}
+
+QString IniFile::read(const TextSetting &key) const {
+    return read(key, QString::fromUtf8(key.fallback));
+}
+
+QString IniFile::read(const TextSetting &key, const QString &fallback) const {
+    return readString(QLatin1String(key.section), QLatin1String(key.name), fallback);
+}
+
+int IniFile::read(const NumberSetting &key) const {
+    return read(key, key.fallback);
+}
+
+int IniFile::read(const NumberSetting &key, int fallback) const {
+    return readInteger(QLatin1String(key.section), QLatin1String(key.name), fallback);
+}
+
+bool IniFile::has(const TextSetting &key) const {
+    return keyExists(QLatin1String(key.section), QLatin1String(key.name));
+}
+
+void IniFile::write(const TextSetting &key, const QString &value) {
+    writeString(QLatin1String(key.section), QLatin1String(key.name), value);
+}
+
+void IniFile::write(const NumberSetting &key, int value) {
+    writeInteger(QLatin1String(key.section), QLatin1String(key.name), value);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/configkeys.h"
+
 #include <QString>
 
 // An INI file read and written by key, with the rules the program relies on:
@@ -29,6 +31,16 @@ public:
     // that silently fails to save would be lost without anyone knowing.
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
+
+    // The configuration file's keys (ConfigKeys): missing, a key reads as its fallback, or as
+    // the one the reader gives.
+    QString read(const TextSetting &key) const;
+    QString read(const TextSetting &key, const QString &fallback) const;
+    int read(const NumberSetting &key) const;
+    int read(const NumberSetting &key, int fallback) const;
+    bool has(const TextSetting &key) const;
+    void write(const TextSetting &key, const QString &value);
+    void write(const NumberSetting &key, int value);
 
 private:
     QString m_path;

@@ -1,9 +1,9 @@
 #include "core/platform/logfile.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 
 #include <QFile>
 #include <QLocale>

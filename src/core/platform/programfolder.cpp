@@ -1,7 +1,7 @@
 #include "core/platform/programfolder.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/inifile.h"
+#include "core/platform/translation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,8 +44,7 @@ QString missingHome(const QString &home) {
     if (home.isEmpty() || QFileInfo(home).isDir())
         return QString();
     const QString language =
-        IniFile(byDefault() + QStringLiteral("/Korvello.conf"))
-            .readString(QStringLiteral("CONF"), QStringLiteral("LNG"), QStringLiteral("NL"));
+        IniFile(byDefault() + QStringLiteral("/Korvello.conf")).read(ConfigKeys::language);
     return Translation::lookup(QStringLiteral("Err_DossierProgramme"), language)
         .arg(QFileInfo(home).absoluteFilePath());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <QString>
 
 namespace ProgramFolder {
@@ -21,3 +22,15 @@ QString missingHome(const QString &home);
 // tools' folder): next to the executable, or in ../share/korvello/ as installed.
 QString sharedFile(const QString &name);
 } // namespace ProgramFolder
+
+// The options both programs take: --help, --version and --home DIR, the program folder.
+struct ProgramOptions {
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption home{QStringLiteral("home"),
+                            QStringLiteral("Use DIR as the program folder (settings, log, "
+                                           "databases); DIR must exist."),
+                            QStringLiteral("DIR")};
+};

@@ -1,7 +1,7 @@
 #include "core/platform/resources.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 
 #include <QFile>
 #include <QSaveFile>

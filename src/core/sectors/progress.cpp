@@ -1,8 +1,8 @@
 #include "core/sectors/progress.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
 
 #include <QLocale>

@@ -1,11 +1,11 @@
 #include "core/sectors/sectordatabase.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/resources.h"
+#include "core/platform/translation.h"
 
 #include <QFile>
 

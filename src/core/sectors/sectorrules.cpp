@@ -1,9 +1,9 @@
 #include "core/sectors/sectorrules.h"
 
 #include "core/data/datamodule.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
 
@@ -46,21 +46,21 @@ bool openTables(DataModule &data) {
     return sectors->select() && zones->select();
 }
 
-void attachBeforePost(DataModule &data, const MessageArea &area) {
-    data.sectorTable()->attachBeforePost(
+void attachBeforeWrite(DataModule &data, const MessageArea &area) {
+    data.sectorTable()->attachBeforeWrite(
         [&data, area](int row, QSqlRecord &record, bool inserting) {
             return checkSector(data, row, record, inserting, area);
         });
 }
 
-void attachAfterPost(DataModule &data) {
-    data.sectorTable()->attachAfterPost(
+void attachAfterWrite(DataModule &data) {
+    data.sectorTable()->attachAfterWrite(
         [&data](const QSqlRecord &record) { afterSectorWritten(data, record); });
 }
 
 void attach(DataModule &data, const MessageArea &area) {
-    attachBeforePost(data, area);
-    attachAfterPost(data);
+    attachBeforeWrite(data, area);
+    attachAfterWrite(data);
     data.sectorTable()->attachAfterDelete([&data] { data.sectorDeleted = true; });
     data.sectorTable()->attachFieldChange([&data](int row, const QString &field) {
         if (field.compare(QLatin1String("MINIMUM"), Qt::CaseInsensitive) == 0 ||

@@ -25,11 +25,11 @@ struct MessageArea {
 // DETSECT.
 bool openTables(DataModule &data);
 
-// Attaches the before-post, after-post and after-delete rules, and the range-text rule on
+// Attaches the before-write, after-write and after-delete rules, and the range-text rule on
 // MINIMUM and MAXIMUM (which stays attached).
 void attach(DataModule &data, const MessageArea &area);
-void attachBeforePost(DataModule &data, const MessageArea &area);
-void attachAfterPost(DataModule &data);
+void attachBeforeWrite(DataModule &data, const MessageArea &area);
+void attachAfterWrite(DataModule &data);
 
 // The rules themselves.
 bool checkSector(DataModule &data, int row, QSqlRecord &record, bool inserting,

@@ -1,15 +1,15 @@
 #include "core/settings/campaignreset.h"
 
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
-#include "core/dump/dumpjournal.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
-#include "core/upload/countfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,6 +6,7 @@
 #include "core/platform/textutil.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
+#include "core/upload/upload.h"
 #include "core/upload/uploadkey.h"
 
 #include <QDir>
@@ -14,9 +15,6 @@
 namespace Settings {
 
 namespace {
-const QString kConf = QStringLiteral("CONF");
-const QString kFtp = QStringLiteral("FTP");
-
 bool endsWithSeparator(const QString &path) {
     return path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'));
 }
@@ -33,26 +31,23 @@ void load(const AppContext &context, SettingsForm &form) {
         return;
     }
     const IniFile config = context.config();
-    form.countFolder = config.readString(kConf, QStringLiteral("EDITCHEMIN"), files);
-    form.validatedZonesOnly = config.readString(kConf, QStringLiteral("VIDAGE"),
-                                                QStringLiteral("T")) == QLatin1String("V");
-    form.saveFolder =
-        config.readString(kConf, QStringLiteral("EDITCHEMINSECU"), files + QStringLiteral("Save/"));
-    form.autoUpload = config.readString(kConf, QStringLiteral("TRANSAUTO"), QStringLiteral("T")) ==
-                      QLatin1String("V");
-    form.sshKey = TextUtil::trimmed(config.readString(kFtp, QStringLiteral("SSHKEY"), QString()));
-    form.serverShown = config.readInteger(kConf, QStringLiteral("FTP_AVAILABLE"), 0) == 1 ||
-                       !form.sshKey.isEmpty();
-    form.host = config.readString(kFtp, QStringLiteral("HOST"), QString());
-    form.login = config.readString(kFtp, QStringLiteral("LOGIN"), QString());
-    form.password = config.readString(kFtp, QStringLiteral("MDP"), QString());
-    form.directory = config.readString(kFtp, QStringLiteral("DIR"), QString());
-    form.shopCode = config.readString(kConf, QStringLiteral("CODELIB"), QString());
-    form.port = config.readInteger(kFtp, QStringLiteral("PORT"), 0);
-    form.storeDatabase = config.readString(kConf, QStringLiteral("DBLIB"), QString());
-    form.serverCopy = config.readInteger(kFtp, QStringLiteral("CHECK"), 0) == 1;
-    form.tls = config.readInteger(kFtp, QStringLiteral("SSL"), 0);
-    form.ssh = config.readInteger(kFtp, QStringLiteral("SSH"), 0);
+    form.countFolder = config.read(ConfigKeys::countFolder, files);
+    form.validatedZonesOnly = config.read(ConfigKeys::validatedZonesOnly) == QLatin1String("V");
+    form.saveFolder = config.read(ConfigKeys::saveFolder, files + QStringLiteral("Save/"));
+    form.autoUpload = config.read(ConfigKeys::autoUpload) == QLatin1String("V");
+    const Upload::ServerAccount server = Upload::serverAccount(config);
+    form.sshKey = TextUtil::trimmed(server.sshKey);
+    form.serverShown = config.read(ConfigKeys::serverShown) == 1 || !form.sshKey.isEmpty();
+    form.host = server.host;
+    form.login = server.login;
+    form.password = server.password;
+    form.directory = server.directory;
+    form.shopCode = config.read(ConfigKeys::shopCode);
+    form.port = server.port;
+    form.storeDatabase = config.read(ConfigKeys::storeDatabase);
+    form.serverCopy = config.read(ConfigKeys::serverCopy) == 1;
+    form.tls = server.tls;
+    form.ssh = server.ssh;
 }
 
 SettingsForm stored(const AppContext &context) {
@@ -72,26 +67,26 @@ bool save(AppContext &context, SettingsForm &form) {
         form.countFolder += QLatin1Char('/');
     const QString saveFolder = storedSaveFolder(form);
     IniFile config = context.config();
-    config.writeString(kConf, QStringLiteral("EDITCHEMIN"), form.countFolder);
-    config.writeString(kConf, QStringLiteral("VIDAGE"),
-                       form.validatedZonesOnly ? QStringLiteral("V") : QStringLiteral("T"));
-    config.writeString(kConf, QStringLiteral("EDITCHEMINSECU"), saveFolder);
-    config.writeString(kConf, QStringLiteral("TRANSAUTO"),
-                       form.autoUpload ? QStringLiteral("V") : QStringLiteral("T"));
-    config.writeString(kConf, QStringLiteral("CODELIB"), form.shopCode);
-    config.writeString(kConf, QStringLiteral("DBLIB"), form.storeDatabase);
-    config.writeInteger(kFtp, QStringLiteral("CHECK"), form.serverCopy ? 1 : 0);
-    config.writeInteger(kConf, QStringLiteral("FTP_AVAILABLE"), form.serverShown ? 1 : 0);
+    config.write(ConfigKeys::countFolder, form.countFolder);
+    config.write(ConfigKeys::validatedZonesOnly,
+                 form.validatedZonesOnly ? QStringLiteral("V") : QStringLiteral("T"));
+    config.write(ConfigKeys::saveFolder, saveFolder);
+    config.write(ConfigKeys::autoUpload,
+                 form.autoUpload ? QStringLiteral("V") : QStringLiteral("T"));
+    config.write(ConfigKeys::shopCode, form.shopCode);
+    config.write(ConfigKeys::storeDatabase, form.storeDatabase);
+    config.write(ConfigKeys::serverCopy, form.serverCopy ? 1 : 0);
+    config.write(ConfigKeys::serverShown, form.serverShown ? 1 : 0);
     // Unticked, the stored server settings stay as they are for the day it is ticked again.
     if (form.serverCopy) {
-        config.writeString(kFtp, QStringLiteral("HOST"), form.host);
-        config.writeString(kFtp, QStringLiteral("LOGIN"), form.login);
-        config.writeString(kFtp, QStringLiteral("MDP"), form.password);
-        config.writeString(kFtp, QStringLiteral("DIR"), form.directory);
-        config.writeInteger(kFtp, QStringLiteral("PORT"), form.port);
-        config.writeString(kFtp, QStringLiteral("SSHKEY"), form.sshKey);
+        config.write(ConfigKeys::host, form.host);
+        config.write(ConfigKeys::login, form.login);
+        config.write(ConfigKeys::password, form.password);
+        config.write(ConfigKeys::directory, form.directory);
+        config.write(ConfigKeys::port, form.port);
+        config.write(ConfigKeys::sshKey, form.sshKey);
     }
-    config.writeString(kConf, QStringLiteral("PROGEXT"), QString());
+    config.write(ConfigKeys::externalProgram, QString());
     // One level each; a missing parent is the user's to fix, and no error here. The save
     // folder made is the one stored (a lone separator in the field names no folder).
     QDir().mkdir(form.countFolder);
@@ -116,7 +111,7 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
         throw KorvelloError(context.tr(QStringLiteral("Up_NomCleInvalide")).arg(keyName));
     form.storeDatabase = lookup.storeDatabase;
     if (QFile::exists(context.configPath()) && !ftp.value(QStringLiteral("FTP_HOST")).isEmpty()) {
-        context.config().writeInteger(kConf, QStringLiteral("FTP_AVAILABLE"), 1);
+        context.config().write(ConfigKeys::serverShown, 1);
         form.serverShown = true;
     }
     const QString inventoryPath =

@@ -1,8 +1,8 @@
 #include "core/upload/ftpclient.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/translation.h"
 
 #include <QDateTime>
 #include <QFile>

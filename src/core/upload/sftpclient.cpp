@@ -1,9 +1,9 @@
 #include "core/upload/sftpclient.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 #include "core/upload/puttykey.h"
 
 #include <QDateTime>

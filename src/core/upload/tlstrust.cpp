@@ -1,7 +1,7 @@
 #include "core/upload/tlstrust.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/fileops.h"
+#include "core/platform/translation.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "core/upload/upload.h"
 
-#include "core/dump/crashpoints.h"
-#include "core/dump/dumpjournal.h"
-#include "core/i18n/translation.h"
+#include "core/countfiles/countfiles.h"
+#include "core/countfiles/crashpoints.h"
+#include "core/countfiles/dumpjournal.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
@@ -10,8 +10,8 @@
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
-#include "core/upload/countfiles.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/uploadkey.h"
@@ -20,8 +20,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <optional>
 
@@ -29,34 +31,13 @@ namespace Upload {
 
 namespace {
 
-struct ServerSettings {
+struct ServerSettings : ServerAccount {
     QString countFolder;
     QString saveFolder;
-    QString host;
-    QString login;
-    QString password;
-    QString directory;
-    int ssl = 0;
-    QString sshKey;
-    int ssh = 0;
-    int port = 0;
 };
 
 ServerSettings readSettings(const AppContext &context) {
-    const IniFile config = context.config();
-    const QString ftp = QStringLiteral("FTP");
-    ServerSettings s;
-    s.countFolder = context.countFolder();
-    s.saveFolder = context.saveFolder();
-    s.host = config.readString(ftp, QStringLiteral("HOST"), QString());
-    s.login = config.readString(ftp, QStringLiteral("LOGIN"), QString());
-    s.password = config.readString(ftp, QStringLiteral("MDP"), QString());
-    s.directory = config.readString(ftp, QStringLiteral("DIR"), QString());
-    s.ssl = config.readInteger(ftp, QStringLiteral("SSL"), 0);
-    s.sshKey = config.readString(ftp, QStringLiteral("SSHKEY"), QString());
-    s.ssh = config.readInteger(ftp, QStringLiteral("SSH"), 0);
-    s.port = config.readInteger(ftp, QStringLiteral("port"), 0);
-    return s;
+    return {serverAccount(context.config()), context.countFolder(), context.saveFolder()};
 }
 
 // Keeps a sent count file in the save folder. A dump has normally put its lines there
@@ -284,11 +265,14 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
     return QString();
 }
 
+// How many files ahead the server's sizes are asked.
+constexpr qsizetype kSizesAhead = 50;
+
 bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
                FtpClient &ftp, Outcome &outcome) {
     ftp.disconnect();
     ftp.setServer(s.host, s.login, s.password);
-    ftp.setTls(s.ssl);
+    ftp.setTls(s.tls);
     // What failed in the staff's words, then the library's reason, then the step's own text.
     const auto attempt = [&](auto step, const QString &what, const QString &stepText) {
         try {
@@ -307,14 +291,29 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
                  context.tr(QStringLiteral("Up_DossierKo")).arg(s.directory), kChangeDirStep))
         return false;
     const QString heldBack = finishInterrupted(context, ui, s, ftp, outcome);
-    for (const QString &name : CountFiles::waiting(s.countFolder)) {
+    const QStringList waiting = CountFiles::waiting(s.countFolder);
+    // The server's sizes are asked a run of files ahead: the size is asked in binary type and
+    // the lines go in ASCII type, and each change of type is one more exchange with the
+    // server. Only this upload appends to these files meanwhile; a name the server may take
+    // for one sent already (another case) is asked again just before it goes.
+    QHash<QString, qint64> sizesAhead;
+    QSet<QString> sentFolded;
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const QString &name = waiting.at(i);
         Interruption::checkpoint(); // between two files: each one sent is put away
         if (name == heldBack) {
             outcome.failed << name;
             outcome.failures << context.tr(QStringLiteral("Up_NonEnvoyeReprise"));
             continue;
         }
-        writeInFlight(context, inFlightFor(s, name, ftp.remoteSize(name)));
+        if (sentFolded.contains(name.toCaseFolded()))
+            sizesAhead.remove(name);
+        if (!sizesAhead.contains(name)) {
+            for (qsizetype j = i; j < qMin(i + kSizesAhead, waiting.size()); ++j)
+                sizesAhead.insert(waiting.at(j), ftp.remoteSize(waiting.at(j)));
+        }
+        sentFolded.insert(name.toCaseFolded());
+        writeInFlight(context, inFlightFor(s, name, sizesAhead.take(name)));
         try {
             ftp.append(s.countFolder + name, name);
         } catch (const KorvelloError &error) {
@@ -329,15 +328,26 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
 
 } // namespace
 
+ServerAccount serverAccount(const IniFile &config) {
+    ServerAccount account;
+    account.host = config.read(ConfigKeys::host);
+    account.login = config.read(ConfigKeys::login);
+    account.password = config.read(ConfigKeys::password);
+    account.directory = config.read(ConfigKeys::directory);
+    account.port = config.read(ConfigKeys::port);
+    account.tls = config.read(ConfigKeys::tls);
+    account.sshKey = config.read(ConfigKeys::sshKey);
+    account.ssh = config.read(ConfigKeys::ssh);
+    return account;
+}
+
 Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     Outcome outcome;
     // What would stop the upload anyway is said before the question: a dump cut short that
     // is not settled yet (checked again under the lock below), files waiting and no server
     // to send them to.
     DumpJournal::checkNonePending(context);
-    if (TextUtil::trimmed(
-            context.config().readString(QStringLiteral("FTP"), QStringLiteral("HOST"), QString()))
-            .isEmpty()) {
+    if (TextUtil::trimmed(context.config().read(ConfigKeys::host)).isEmpty()) {
         const qsizetype waiting =
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
@@ -365,7 +375,6 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             QFileInfo(s.countFolder).canonicalFilePath() &&
         QFileInfo::exists(s.countFolder))
         throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
-    context.uploadKeyName = s.sshKey;
     refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),

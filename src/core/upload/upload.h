@@ -5,9 +5,24 @@
 
 class AppContext;
 class FtpClient;
+class IniFile;
 class UserInteraction;
 
 namespace Upload {
+
+// The head office's server as section "FTP" of the configuration file holds it: where the
+// upload sends, and what the settings window shows.
+struct ServerAccount {
+    QString host;
+    QString login;
+    QString password;
+    QString directory;
+    int port = 0;   // 0: the protocol's own
+    int tls = 0;    // "SSL": 1, 11 or 12 for FTP over TLS
+    QString sshKey; // a key name: SFTP with that key
+    int ssh = 0;    // 1: SFTP even without a key name
+};
+ServerAccount serverAccount(const IniFile &config);
 
 // The texts that tell which step of an FTP upload failed.
 inline const QString kConnectStep = QStringLiteral("FTP : Connect error  host , id or password");

@@ -1,8 +1,8 @@
 #include "core/upload/uploadkey.h"
 
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/translation.h"
 
 #include <QFile>
 

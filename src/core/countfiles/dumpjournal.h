@@ -1,10 +1,14 @@
 #pragma once
 
-#include "core/dump/countdatabase.h"
+#include "core/countfiles/dumpedlines.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
 
 class AppContext;
 class DataModule;
@@ -42,7 +46,7 @@ struct Record {
     QList<FileMark> files;
     bool hasSectors = false;
     QJsonObject sectors; // SectorBook::snapshot() taken before the dump
-    CountDatabase::Lines lines = CountDatabase::Lines::All; // the lines dumped
+    DumpedLines lines = DumpedLines::All; // the lines dumped
     QString serial;                                         // the handheld dumped
     QString workFolder;                                     // where the dump pulled and pushed
     QString id;                                     // tells this dump from any other
@@ -82,25 +86,18 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
 // The dump of the handheld is complete: its journal entry is forgotten.
 void finish(const AppContext &context, const QString &serial);
 
-enum class Recovery {
-    Nothing,    // no journal
-    RolledBack, // the dump was undone: the handheld still had the lines
-    Completed,  // the handheld had taken the database without the lines: the dump stands
-    Pending,    // the handheld that was dumped cannot be reached to tell; nothing changed
-};
-// What both programs do at start, and a dump or an upload before it begins: settles every
-// dump left unfinished. A dump cut before the push is undone; one cut during or after the
-// push is settled by looking at its handheld: when it still holds the dumped lines the dump
-// is undone, else it is complete. Pending when any dump is left to settle (pendingFor()
-// tells whose), else what was done to the last one settled.
-// A journal holding what no dump writes (a file outside the count, save and journal folders,
-// a column the sector tables lack) is refused: KorvelloError, nothing changed, the journal
-// left in place for a person to look at.
-// The caller holds the operation lock (a journal is only ever settled by its own dump, or
-// once that dump's process is gone).
-Recovery recover(const AppContext &context, DataModule &data);
-// At the start of a program: settles a dump left unfinished, unless another program holds
-// the operation lock (its dump is under way, the journal is its own).
-Recovery recoverAtStart(const AppContext &context, DataModule &data);
+// What the settling of unfinished dumps (DumpRecovery) goes through: the entries of the
+// journals' folder in the order of their names (first the folder itself when a version that
+// kept one dump at a time left its journal there), each one's record read back (nothing
+// when there is none: cut while it was being made, nothing written), where a record lives,
+// and its forgetting once settled. A journal holding what no dump writes (a file outside the
+// count, save and journal folders, a column the sector tables lack) is refused by load():
+// KorvelloError, nothing changed, the journal left in place for a person to look at.
+QStringList entries(const AppContext &context);
+std::optional<Record> load(const AppContext &context, const QString &entry);
+QString recordEntry(const AppContext &context, const Record &record);
+void finishRecord(const AppContext &context, const Record &record);
+// Removes an entry cut while it was being made, and the journals' folder once empty.
+void removeCutEntry(const AppContext &context, const QString &entry);
 
 } // namespace DumpJournal

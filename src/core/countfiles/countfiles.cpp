@@ -1,4 +1,4 @@
-#include "core/upload/countfiles.h"
+#include "core/countfiles/countfiles.h"
 
 #include "core/platform/appcontext.h"
 #include "core/platform/fileops.h"

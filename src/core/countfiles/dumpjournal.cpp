@@ -1,13 +1,10 @@
-#include "core/dump/dumpjournal.h"
+#include "core/countfiles/dumpjournal.h"
 
-#include "core/device/bridge.h"
-#include "core/device/runners.h"
-#include "core/i18n/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
-#include "core/platform/logfile.h"
-#include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 
@@ -24,6 +21,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kUnfinishedDump("Dump_Inacheve");
+constexpr TextKey kJournalNotWritten("Dump_JournalKo");
+constexpr TextKey kJournalRefused("Dump_JournalRefuse");
+constexpr TextKey kNotWritten("Err_Ecriture");
+} // namespace Texts
+} // namespace
 
 namespace DumpJournal {
 
@@ -77,7 +84,7 @@ QByteArray toJson(const Record &record) {
     root.insert(QStringLiteral("files"), files);
     if (record.hasSectors)
         root.insert(QStringLiteral("sectors"), record.sectors);
-    root.insert(QStringLiteral("validatedOnly"), record.lines == CountDatabase::Lines::Validated);
+    root.insert(QStringLiteral("validatedOnly"), record.lines == DumpedLines::Validated);
     root.insert(QStringLiteral("serial"), record.serial);
     root.insert(QStringLiteral("workFolder"), record.workFolder);
     root.insert(QStringLiteral("id"), record.id);
@@ -110,7 +117,8 @@ bool isDumpFile(const QStringList &folders, const QString &path) {
            folders.contains(info.absolutePath());
 }
 
-// The journal read back; nothing when there is none (or one cut while it was being made).
+} // namespace
+
 // What a dump never writes (a file outside the dump's folders, a column the sector tables
 // do not have) refuses the whole journal: it is left in place for a person to look at.
 std::optional<Record> load(const AppContext &context, const QString &entry) {
@@ -121,7 +129,7 @@ std::optional<Record> load(const AppContext &context, const QString &entry) {
     if (root.isEmpty())
         return std::nullopt;
     const auto refuse = [&](const QString &what) {
-        return KorvelloError(Translation::message(QStringLiteral("Dump_JournalRefuse"))
+        return KorvelloError(Translation::message(Texts::kJournalRefused)
                                  .arg(entry, QLatin1Char('"') + what + QLatin1Char('"')));
     };
     Record record;
@@ -147,8 +155,8 @@ std::optional<Record> load(const AppContext &context, const QString &entry) {
     if (!problem.isEmpty())
         throw refuse(problem);
     record.lines = root.value(QStringLiteral("validatedOnly")).toBool()
-                       ? CountDatabase::Lines::Validated
-                       : CountDatabase::Lines::All;
+                       ? DumpedLines::Validated
+                       : DumpedLines::All;
     record.serial = root.value(QStringLiteral("serial")).toString();
     record.workFolder = root.value(QStringLiteral("workFolder")).toString();
     record.id = root.value(QStringLiteral("id")).toString();
@@ -179,14 +187,16 @@ QString recordEntry(const AppContext &context, const Record &record) {
     return record.entry.isEmpty() ? entryFolder(context, record.serial) : record.entry;
 }
 
+namespace {
+
 void write(const AppContext &context, const Record &record) {
     QString error;
     if (!FileOps::writeDurably(journalFile(recordEntry(context, record)), toJson(record), &error))
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo")).arg(error));
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
 }
 
-// The entries of the journals' folder, in the order of their names; first the folder itself
-// when a version that kept one dump at a time left its journal there.
+} // namespace
+
 QStringList entries(const AppContext &context) {
     QStringList found;
     const QDir root(folder(context));
@@ -197,6 +207,8 @@ QStringList entries(const AppContext &context) {
         found << root.filePath(name);
     return found;
 }
+
+namespace {
 
 // The journals' folder goes with its last entry.
 void removeRootWhenEmpty(const AppContext &context) {
@@ -229,32 +241,6 @@ void forgetLater(const AppContext &context, const Record &record) {
             write(context, other);
     }
 }
-
-// The handheld's count database as it is now, pulled into the journal's entry; nothing when
-// the handheld dumped is not plugged in and ready, or cannot be read.
-std::optional<QString> pullHandheld(const AppContext &context, const Record &record) {
-    const QList<Bridge::Handheld> listed = Bridge::listHandhelds(context.toolsPrefix);
-    const std::optional<Bridge::Handheld> handheld = Bridge::find(listed, record.serial);
-    if (!handheld || !handheld->isReady())
-        return std::nullopt;
-    const QString check = joinPath(recordEntry(context, record), QStringLiteral("check"));
-    if (!CountDatabase::pullFresh(context.toolsPrefix, check, 0,
-                                  Bridge::serialToName(listed, record.serial))
-             .ok)
-        return std::nullopt;
-    return joinPath(check, QStringLiteral("Inventaire.s3db"));
-}
-
-// The settling's line in the log names the handheld.
-void log(const AppContext &context, const QString &key, const QString &serial) {
-    try {
-        LogFile::append(context, context.tr(key) + QLatin1Char(' ') +
-                                     context.tr(QStringLiteral("Dump_PortableNomme")).arg(serial));
-    } catch (const KorvelloError &) {
-        // The settling itself matters more than its line in the log.
-    }
-}
-
 
 } // namespace
 
@@ -294,7 +280,7 @@ void checkNonePending(const AppContext &context) {
     loadAll(context); // a refused journal says so
     if (!pending(context))
         return;
-    throw KorvelloError(Translation::message(QStringLiteral("Dump_Inacheve")));
+    throw KorvelloError(Translation::message(Texts::kUnfinishedDump));
 }
 
 void begin(const AppContext &context, const Record &record, const QString &countDatabase) {
@@ -310,14 +296,14 @@ void begin(const AppContext &context, const Record &record, const QString &count
              0 &&
          !FileOps::copyReplacing(countDatabase, copy, &error))) {
         finish(context, record.serial);
-        throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo"))
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten)
                                 .arg(error.isEmpty() ? entry : error));
     }
     try {
         // The journal's folders and the copy read must outlast a power cut with the record
         // that names them: a dump settled later compares the handheld with that copy.
         if (!FileOps::makeDurable({copy}, {context.programFolder(), folder(context)}))
-            throw KorvelloError(Translation::message(QStringLiteral("Dump_JournalKo")).arg(copy));
+            throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(copy));
         write(context, record);
         // The sector rows this dump is about to record must survive the undoing of another
         // handheld's dump still unsettled: that dump's record learns of them first.
@@ -374,7 +360,6 @@ void finish(const AppContext &context, const QString &serial) {
     removeRootWhenEmpty(context);
 }
 
-namespace {
 // Forgets a record where it lives; in the journals' folder itself, only its own files go.
 void finishRecord(const AppContext &context, const Record &record) {
     if (record.entry.isEmpty())
@@ -383,7 +368,6 @@ void finishRecord(const AppContext &context, const Record &record) {
         FileOps::removeTree(joinPath(record.entry, name));
     removeRootWhenEmpty(context);
 }
-} // namespace
 
 void rollBack(const AppContext &context, DataModule &data, const Record &record) {
     QSet<QString> folders;
@@ -402,7 +386,7 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
             if (fd >= 0)
                 ::close(fd);
             if (!cut)
-                throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
+                throw KorvelloError(Translation::message(Texts::kNotWritten)
                                         .arg(mark.path, why));
         }
     }
@@ -415,55 +399,15 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
     finishRecord(context, record);
 }
 
-Recovery recover(const AppContext &context, DataModule &data) {
-    if (!pending(context)) {
-        removeRootWhenEmpty(context); // an empty folder left by a cut
-        return Recovery::Nothing;
+void removeCutEntry(const AppContext &context, const QString &entry) {
+    if (entry == folder(context)) {
+        Record none;
+        none.entry = entry;
+        finishRecord(context, none);
+        return;
     }
-    Recovery last = Recovery::Nothing;
-    bool waiting = false;
-    for (const QString &entry : entries(context)) {
-        const std::optional<Record> record = load(context, entry);
-        if (!record) {
-            // Cut while the journal was being made: nothing had been written yet.
-            Record none;
-            none.entry = entry == folder(context) ? entry : QString();
-            if (none.entry.isEmpty())
-                FileOps::removeTree(entry);
-            else
-                finishRecord(context, none);
-            continue;
-        }
-        if (record->state == Record::State::Pushing) {
-            const std::optional<QString> handheld = pullHandheld(context, *record);
-            if (!handheld) {
-                waiting = true;
-                continue;
-            }
-            const bool holds = CountDatabase::holdsDumpedLines(
-                *handheld, joinPath(recordEntry(context, *record), kDumped), record->lines);
-            if (!holds) {
-                finishRecord(context, *record);
-                log(context, QStringLiteral("Dump_RepriseTerminee"), record->serial);
-                last = Recovery::Completed;
-                continue;
-            }
-        }
-        rollBack(context, data, *record);
-        log(context, QStringLiteral("Dump_RepriseAnnulee"), record->serial);
-        last = Recovery::RolledBack;
-    }
+    FileOps::removeTree(entry);
     removeRootWhenEmpty(context);
-    return waiting ? Recovery::Pending : last;
-}
-
-Recovery recoverAtStart(const AppContext &context, DataModule &data) {
-    if (!pending(context))
-        return Recovery::Nothing;
-    const OperationLock lock(context);
-    if (!lock.held())
-        return Recovery::Pending;
-    return recover(context, data);
 }
 
 } // namespace DumpJournal

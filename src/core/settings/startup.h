@@ -2,6 +2,8 @@
 
 class AppContext;
 
+// What each program does before anything else. It sits above the device and the upload,
+// whose set-up it does.
 namespace Startup {
 // Everything the program creates from here on (settings, log, count files, journal, lock,
 // host keys, temporary copies) is its user's alone: count files hold the shop's counts and
@@ -10,8 +12,9 @@ namespace Startup {
 void usePrivateFileModes();
 
 // What the main window's creation does, and what the command-line program does before any
-// command: provision the handheld tools, complete the configuration file, forget any
-// upload key name, keep the SFTP servers' host keys and the FTP over TLS servers' keys in
-// the program folder.
+// command: provision the handheld tools (Bridge::provisionTools), complete the configuration
+// file (0 written to "CONF"/"FTP_AVAILABLE" and "FTP"/"CHECK" when they are absent or not
+// whole numbers), keep the SFTP servers' host keys and the FTP over TLS servers' keys in the
+// program folder.
 void prepare(AppContext &context);
 } // namespace Startup

@@ -1,4 +1,4 @@
-#include "core/platform/startup.h"
+#include "core/settings/startup.h"
 
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
@@ -15,7 +15,11 @@ void usePrivateFileModes() {
 
 void prepare(AppContext &context) {
     Bridge::provisionTools(context);
-    context.uploadKeyName.clear();
+    IniFile config = context.config();
+    // Missing, or not a whole number.
+    for (const NumberSetting &key : {ConfigKeys::serverShown, ConfigKeys::serverCopy})
+        if (config.read(key, -1) == -1)
+            config.write(key, 0);
     Sftp::setKnownHostsFile(context.programFolder() + QStringLiteral("/known_hosts"));
     TlsTrust::setStoreFile(context.programFolder() + QStringLiteral("/known_hosts_tls"));
 }

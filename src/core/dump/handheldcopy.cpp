@@ -1,0 +1,144 @@
+#include "core/dump/handheldcopy.h"
+
+#include "core/data/datamodule.h"
+#include "core/device/bridge.h"
+#include "core/device/runners.h"
+#include "core/platform/textkey.h"
+#include "core/platform/translation.h"
+#include "core/platform/appcontext.h"
+#include "core/platform/fileops.h"
+#include "core/platform/textutil.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kFolderNotMade("Dump_DossierKo");
+constexpr TextKey kCopyNotTaken("Dump_CopieLocaleKo");
+constexpr TextKey kPullFailed("Dump_LectureKo");
+constexpr TextKey kDamagedCopy("Dump_BaseAbimee");
+constexpr TextKey kNoCountTable("Cli_PasDeTable");
+} // namespace Texts
+} // namespace
+
+namespace CountDatabase {
+
+namespace {
+Transfer transfer(const ToolCommand &command) {
+    const RunResult result = HiddenRunner::run(command);
+    Transfer outcome;
+    outcome.ok = result.started && result.finished && result.exitCode == 0;
+    outcome.message = TextUtil::trimmed(QString::fromLocal8Bit(result.output));
+    if (!result.started && outcome.message.isEmpty())
+        outcome.message = command.program;
+    return outcome;
+}
+
+constexpr int kSpaceCheckBlock = 64 * 1024;
+
+// Why folder cannot take a file of `bytes` bytes, in the system's words; empty when it can.
+// The handheld tool's own words do not tell a full disk here from a handheld gone.
+QString localWriteProblem(const QString &folder, qint64 bytes) {
+    const QByteArray path = QFile::encodeName(joinPath(folder, QStringLiteral(".space-check")));
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray block(kSpaceCheckBlock, '\0');
+    QString problem;
+    for (qint64 left = qMax<qint64>(bytes, block.size()); left > 0 && problem.isEmpty();) {
+        const ssize_t n = ::write(fd, block.constData(), size_t(qMin<qint64>(left, block.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            problem = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        else
+            left -= n;
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return problem;
+}
+} // namespace
+
+QString tempFolder(const QString &countFolder) {
+    return joinPath(countFolder, QStringLiteral("Temp"));
+}
+
+QString workingCopy(const QString &countFolder) {
+    return joinPath(tempFolder(countFolder), QStringLiteral("Inventaire.s3db"));
+}
+
+Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize,
+                   const QString &serial) {
+    QString error;
+    if (!FileOps::freshFolder(folder, &error)) {
+        const QString why = Translation::message(Texts::kFolderNotMade).arg(error);
+        return {false, why, why};
+    }
+    Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder, serial));
+    // A tool that says it copied but left no file has not copied.
+    if (outcome.ok && !QFile::exists(joinPath(folder, QStringLiteral("Inventaire.s3db"))))
+        outcome.ok = false;
+    if (!outcome.ok) {
+        // A copy cut short by a full disk has filled it; else the folder is tried with a
+        // file of the size expected, once what the failed copy left is gone.
+        struct statvfs space {};
+        if (::statvfs(QFile::encodeName(folder).constData(), &space) == 0 &&
+            qint64(space.f_bavail) * qint64(space.f_frsize) < kSpaceCheckBlock) {
+            outcome.localProblem = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        } else {
+            QFile::remove(joinPath(folder, QStringLiteral("Inventaire.s3db")));
+            outcome.localProblem = localWriteProblem(folder, expectedSize);
+        }
+    }
+    return outcome;
+}
+
+Transfer push(const QString &prefix, const QString &folder, const QString &serial) {
+    return transfer(Bridge::pushCountDatabase(prefix, folder, serial));
+}
+
+WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                            const QString &serial) {
+    data.closeSqlite();
+    const Transfer pull = pullFresh(prefix, tempFolder(countFolder), 0, serial);
+    if (!pull.ok && !pull.localProblem.isEmpty())
+        return {false,
+                Translation::message(Texts::kCopyNotTaken)
+                    .arg(tempFolder(countFolder), pull.localProblem),
+                true};
+    if (!pull.ok)
+        return {false, Translation::message(Texts::kPullFailed) + QLatin1Char('\r') + pull.message};
+    if (!data.openSqlite(workingCopy(countFolder)))
+        return {false, Translation::message(Texts::kDamagedCopy)};
+    QSqlQuery check(data.sqlite());
+    if (!check.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                   "name = 'GCD'")))
+        return {false, Translation::message(Texts::kDamagedCopy) + QLatin1Char('\r') +
+                           check.lastError().text()};
+    if (!check.next())
+        return {false, Translation::message(Texts::kNoCountTable)};
+    return {true, QString()};
+}
+
+bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+                        const QString &serial) {
+    return loadWorkingCopy(data, prefix, countFolder, serial).ready;
+}
+
+void removeTempFolder(DataModule &data, const QString &countFolder) {
+    data.closeSqlite();
+    FileOps::removeTree(tempFolder(countFolder));
+}
+
+} // namespace CountDatabase
