@@ -12,6 +12,7 @@
 #include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
@@ -20,13 +21,56 @@
 
 #include <QFile>
 
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNumericMode("Cli_Numerique");
+constexpr TextKey kConnected("AppConnecte");
+constexpr TextKey kDisconnected("AppDeConnecte");
+constexpr TextKey kCountFolderLine("Cli_DossierComptage");
+constexpr TextKey kWaitingLine("Cli_EnAttente");
+constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
+constexpr TextKey kDumpModeLine("Cli_ModeVidage");
+constexpr TextKey kNoCountTable("Cli_PasDeTable");
+constexpr TextKey kZonesLine("Cli_Zones");
+constexpr TextKey kNothingToDump("Cli_RienAVider");
+constexpr TextKey kNoHandheld("Cli_PasDePortable");
+constexpr TextKey kNothingOnHandheld("FVidage_Pasfichier");
+constexpr TextKey kNoZoneToDump("Cli_AucuneZone");
+constexpr TextKey kDumpStoppedAtQuestion("Cli_VidageArrete");
+constexpr TextKey kWrittenLine("Cli_FichiersEcrits");
+constexpr TextKey kHandheldWritten("Cli_PortableEcrits");
+constexpr TextKey kHandheldNothing("Cli_PortableRien");
+constexpr TextKey kHandheldStopped("Cli_PortableArrete");
+constexpr TextKey kHandheldFailed("Cli_PortableEchec");
+constexpr TextKey kChooseHandhelds("Cli_PlusieursPortables");
+constexpr TextKey kHandheldLine("Portable_Ligne");
+constexpr TextKey kNothingToSend("AucunTransfert");
+constexpr TextKey kSendCancelled("Cli_EnvoiAnnule");
+constexpr TextKey kSentLine("Cli_Envoyes");
+constexpr TextKey kNotSentLine("Cli_NonEnvoye");
+constexpr TextKey kSectorDatabaseNotOpened("Cli_BaseSecteursKo");
+constexpr TextKey kZonesHeading("FBornage_Zones");
+constexpr TextKey kQuantityHeading("FBornage_quantite");
+constexpr TextKey kFileCountHeading("FBornage_nbfichier");
+constexpr TextKey kStateHeading("Cli_Etat");
+constexpr TextKey kSectorHeading("FBornage_Secteur");
+constexpr TextKey kSectorNameHeading("FBornage_NomSecteur");
+constexpr TextKey kVolumesHeading("FBornage_Volumes");
+constexpr TextKey kTotal("FBornage.Label1");
+constexpr TextKey kZoneDeclaredEmpty("Cli_ZoneVide");
+constexpr TextKey kUnknownZone("Cli_ZoneInconnue");
+constexpr TextKey kZoneNotWaiting("Cli_ZoneNonAttente");
+} // namespace Texts
+} // namespace
+
 namespace CliCommands {
 
 namespace {
 // The dump mode in the user's language; an alphanumeric mode is shown by the handheld's own
 // name for it.
 QString modeText(const AppContext &context, DumpMode mode, const QString &name) {
-    return mode == DumpMode::Numeric ? context.tr(QStringLiteral("Cli_Numerique")) : name;
+    return mode == DumpMode::Numeric ? context.tr(Texts::kNumericMode) : name;
 }
 } // namespace
 
@@ -46,7 +90,7 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
                 QTextStream &err, const HandheldChoice &choice,
                 const QList<Bridge::Handheld> &listed) {
     if (!choice.all && choice.serial.isEmpty()) {
-        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_PlusieursPortables")) << Qt::endl
+        err << "korvello-cli: " << context.tr(Texts::kChooseHandhelds) << Qt::endl
             << HandheldTexts::listing(context, listed) << Qt::endl;
         return Error;
     }
@@ -59,8 +103,8 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
         choice.all ? HandheldDumps::serials(listed) : QStringList{choice.serial};
     if (serials.isEmpty()) {
         err << "korvello-cli: "
-            << context.tr(QStringLiteral("Cli_RienAVider"))
-                   .arg(context.tr(QStringLiteral("Cli_PasDePortable")))
+            << context.tr(Texts::kNothingToDump)
+                   .arg(context.tr(Texts::kNoHandheld))
             << Qt::endl;
         return NothingToDo;
     }
@@ -76,26 +120,26 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
         switch (result.end) {
         case HandheldDumps::Result::End::Dumped:
             dumped = true;
-            out << context.tr(QStringLiteral("Cli_PortableEcrits")).arg(name).arg(result.written.size())
+            out << context.tr(Texts::kHandheldWritten).arg(name).arg(result.written.size())
                 << Qt::endl;
             for (const QString &file : result.written)
                 out << "  " << file << Qt::endl;
             break;
         case HandheldDumps::Result::End::NothingToDo:
             out << TextUtil::asLines(
-                       context.tr(QStringLiteral("Cli_PortableRien")).arg(name, result.problem))
+                       context.tr(Texts::kHandheldNothing).arg(name, result.problem))
                 << Qt::endl;
             break;
         case HandheldDumps::Result::End::Cancelled:
             cancelled = true;
-            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_PortableArrete")).arg(name)
+            err << "korvello-cli: " << context.tr(Texts::kHandheldStopped).arg(name)
                 << Qt::endl;
             break;
         case HandheldDumps::Result::End::Failed:
             failed = true;
             err << "korvello-cli: "
                 << TextUtil::asLines(
-                       context.tr(QStringLiteral("Cli_PortableEchec")).arg(name, result.problem))
+                       context.tr(Texts::kHandheldFailed).arg(name, result.problem))
                 << Qt::endl;
             break;
         }
@@ -129,15 +173,15 @@ void showZones(AppContext &context, DataModule &data, QTextStream &out, const QS
         ParamFile::readModeLine(context.toolsPrefix, countFolder, serial);
     CountDatabase::removeTempFolder(data, countFolder);
     out << indent
-        << context.tr(QStringLiteral("Cli_ModeVidage"))
+        << context.tr(Texts::kDumpModeLine)
                .arg(modeText(context, modeLine ? ParamFile::modeOf(*modeLine) : DumpMode::Numeric,
                              modeLine.value_or(QString())))
         << Qt::endl;
     if (!table) {
-        out << indent << context.tr(QStringLiteral("Cli_PasDeTable")) << Qt::endl;
+        out << indent << context.tr(Texts::kNoCountTable) << Qt::endl;
         return;
     }
-    out << indent << context.tr(QStringLiteral("Cli_Zones")).arg(zones.size()) << Qt::endl;
+    out << indent << context.tr(Texts::kZonesLine).arg(zones.size()) << Qt::endl;
     for (const CountDatabase::ZoneQuantity &zone : zones)
         out << indent << "  " << zone.zone << "\t" << zone.quantity << Qt::endl;
 }
@@ -151,12 +195,12 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
     // ready ones with their dump mode and zones.
     if (listed.size() > 1) {
         out << HandheldTexts::stateText(context, context.handheldListing) << Qt::endl;
-        out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
-        out << context.tr(QStringLiteral("Cli_EnAttente"))
+        out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
+        out << context.tr(Texts::kWaitingLine)
                    .arg(CountFiles::waiting(countFolder).size())
             << Qt::endl;
         for (const Bridge::Handheld &handheld : Bridge::bySerial(listed)) {
-            out << context.tr(QStringLiteral("Portable_Ligne"))
+            out << context.tr(Texts::kHandheldLine)
                        .arg(HandheldTexts::name(handheld),
                             HandheldTexts::stateWord(context, handheld))
                 << Qt::endl;
@@ -165,10 +209,10 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
         }
         return Done;
     }
-    out << context.tr(connected ? QStringLiteral("AppConnecte") : QStringLiteral("AppDeConnecte"))
+    out << context.tr(connected ? Texts::kConnected : Texts::kDisconnected)
         << Qt::endl;
-    out << context.tr(QStringLiteral("Cli_DossierComptage")).arg(countFolder) << Qt::endl;
-    out << context.tr(QStringLiteral("Cli_EnAttente")).arg(CountFiles::waiting(countFolder).size())
+    out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
+    out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size())
         << Qt::endl;
     if (connected)
         showZones(context, data, out, QString(), QString());
@@ -178,8 +222,8 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
          QTextStream &err, const HandheldChoice &choice) {
     auto nothing = [&](const QString &why) {
-        err << "korvello-cli: "
-            << TextUtil::asLines(context.tr(QStringLiteral("Cli_RienAVider")).arg(why)) << Qt::endl;
+        err << "korvello-cli: " << TextUtil::asLines(context.tr(Texts::kNothingToDump).arg(why))
+            << Qt::endl;
         return NothingToDo;
     };
     try {
@@ -190,24 +234,24 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         if (choice.all || !choice.serial.isEmpty() || context.readyHandhelds > 1)
             return dumpSeveral(context, data, ui, out, err, choice, listed);
         if (!connected)
-            return nothing(context.tr(QStringLiteral("Cli_PasDePortable")));
+            return nothing(context.tr(Texts::kNoHandheld));
         const Dump::Activation activation = Dump::activate(context, data, ui, context.toolsPrefix);
         switch (activation.state) {
         case Dump::Activation::State::NoHandheld:
-            return nothing(context.tr(QStringLiteral("Cli_PasDePortable")));
+            return nothing(context.tr(Texts::kNoHandheld));
         case Dump::Activation::State::SeveralHandhelds:
-            return nothing(context.tr(QStringLiteral("FVidage_Plusieurs")));
+            return nothing(context.tr(Texts::kSeveralHandhelds));
         case Dump::Activation::State::CopyFailed:
             err << "korvello-cli: " << TextUtil::asLines(activation.problem) << Qt::endl;
             return Error;
         case Dump::Activation::State::NoTable:
             return nothing(activation.problem);
         case Dump::Activation::State::EmptyTable:
-            return nothing(context.tr(QStringLiteral("FVidage_Pasfichier")));
+            return nothing(context.tr(Texts::kNothingOnHandheld));
         case Dump::Activation::State::Zones:
             break;
         }
-        out << context.tr(QStringLiteral("Cli_ModeVidage"))
+        out << context.tr(Texts::kDumpModeLine)
                    .arg(modeText(context, context.dumpMode, context.dumpModeLabel))
             << Qt::endl;
         Dump::Hooks hooks;
@@ -219,15 +263,14 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
             Dump::run(context, data, ui, context.toolsPrefix, hooks, &activation.zones);
         switch (outcome.end) {
         case Dump::Outcome::End::NothingToDo:
-            return nothing(context.tr(QStringLiteral("Cli_AucuneZone")));
+            return nothing(context.tr(Texts::kNoZoneToDump));
         case Dump::Outcome::End::Cancelled:
-            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_VidageArrete")) << Qt::endl;
+            err << "korvello-cli: " << context.tr(Texts::kDumpStoppedAtQuestion) << Qt::endl;
             return Cancelled;
         case Dump::Outcome::End::Completed:
             break;
         }
-        out << context.tr(QStringLiteral("Cli_FichiersEcrits")).arg(outcome.written.size())
-            << Qt::endl;
+        out << context.tr(Texts::kWrittenLine).arg(outcome.written.size()) << Qt::endl;
     } catch (const KorvelloError &error) {
         err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
@@ -244,7 +287,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
         DumpJournal::checkNonePending(context);
         // Nothing waiting: nothing to ask about, and no server to reach.
         if (CountFiles::waiting(context.countFolder()).isEmpty()) {
-            out << context.tr(QStringLiteral("AucunTransfert")) << Qt::endl;
+            out << context.tr(Texts::kNothingToSend) << Qt::endl;
             return Done;
         }
         outcome = Upload::run(context, ui, ftp);
@@ -254,7 +297,7 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
     }
     switch (outcome.end) {
     case Upload::Outcome::End::Cancelled:
-        err << "korvello-cli: " << context.tr(QStringLiteral("Cli_EnvoiAnnule")) << Qt::endl;
+        err << "korvello-cli: " << context.tr(Texts::kSendCancelled) << Qt::endl;
         return Cancelled;
     case Upload::Outcome::End::NotConnected:
         err << "korvello-cli: " << TextUtil::asLines(outcome.error) << Qt::endl;
@@ -262,9 +305,9 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
     case Upload::Outcome::End::Completed:
         break;
     }
-    out << context.tr(QStringLiteral("Cli_Envoyes")).arg(outcome.sent.size()) << Qt::endl;
+    out << context.tr(Texts::kSentLine).arg(outcome.sent.size()) << Qt::endl;
     for (qsizetype i = 0; i < outcome.failed.size(); ++i)
-        out << context.tr(QStringLiteral("Cli_NonEnvoye"))
+        out << context.tr(Texts::kNotSentLine)
                    .arg(outcome.failed.at(i), TextUtil::asLines(outcome.failures.at(i)))
             << Qt::endl;
     return Done;
@@ -277,7 +320,7 @@ bool openSectors(AppContext &context, DataModule &data, QTextStream &err) {
     if (data.sectorDatabase().isOpen())
         return true;
     err << "korvello-cli: "
-        << context.tr(QStringLiteral("Cli_BaseSecteursKo"))
+        << context.tr(Texts::kSectorDatabaseNotOpened)
                .arg(SectorDatabase::path(context), data.sectorOpenError())
         << Qt::endl;
     return false;
@@ -329,27 +372,24 @@ int progress(AppContext &context, DataModule &data, const std::optional<int> &zo
             return Error;
         QList<QStringList> rows;
         if (zonesOf) {
-            rows << QStringList{context.tr(QStringLiteral("FBornage_Zones")),
-                                context.tr(QStringLiteral("FBornage_quantite")),
-                                context.tr(QStringLiteral("FBornage_nbfichier")),
-                                context.tr(QStringLiteral("Cli_Etat"))};
+            rows << QStringList{
+                context.tr(Texts::kZonesHeading), context.tr(Texts::kQuantityHeading),
+                context.tr(Texts::kFileCountHeading), context.tr(Texts::kStateHeading)};
             for (const Progress::ZoneRow &zone :
                  Progress::zones(data, *zonesOf, Progress::ZoneOrder::ByZone))
                 rows << QStringList{zone.zone, zone.quantityText, zone.filesText, zone.state};
             printTable(out, rows, {false, true, true, false}, csv);
             return Done;
         }
-        rows << QStringList{context.tr(QStringLiteral("FBornage_Secteur")),
-                            context.tr(QStringLiteral("FBornage_NomSecteur")),
-                            context.tr(QStringLiteral("FBornage_Zones")),
-                            context.tr(QStringLiteral("FBornage_Volumes")), QStringLiteral("%")};
+        rows << QStringList{context.tr(Texts::kSectorHeading),
+                            context.tr(Texts::kSectorNameHeading), context.tr(Texts::kZonesHeading),
+                            context.tr(Texts::kVolumesHeading), QStringLiteral("%")};
         for (const Progress::SectorRow &sector : Progress::sectors(data))
             rows << QStringList{QString::number(sector.sector), sector.name, sector.zones,
                                 sector.volumesText, sector.percentage.toString()};
         const Progress::Totals totals = Progress::totals(data);
-        rows << QStringList{context.tr(QStringLiteral("FBornage.Label1")), QString(),
-                            totals.zonesText, totals.volumeText,
-                            totals.percentText.value_or(QString())};
+        rows << QStringList{context.tr(Texts::kTotal), QString(), totals.zonesText,
+                            totals.volumeText, totals.percentText.value_or(QString())};
         printTable(out, rows, {true, false, true, true, true}, csv);
     } catch (const KorvelloError &error) {
         err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
@@ -365,15 +405,13 @@ int emptyZone(AppContext &context, DataModule &data, const QString &zone, QTextS
             return Error;
         switch (Progress::declareEmpty(data, zone)) {
         case Progress::EmptyZone::Declared:
-            out << context.tr(QStringLiteral("Cli_ZoneVide")).arg(zone) << Qt::endl;
+            out << context.tr(Texts::kZoneDeclaredEmpty).arg(zone) << Qt::endl;
             return Done;
         case Progress::EmptyZone::NoSuchZone:
-            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_ZoneInconnue")).arg(zone)
-                << Qt::endl;
+            err << "korvello-cli: " << context.tr(Texts::kUnknownZone).arg(zone) << Qt::endl;
             return Error;
         case Progress::EmptyZone::NotWaiting:
-            err << "korvello-cli: " << context.tr(QStringLiteral("Cli_ZoneNonAttente")).arg(zone)
-                << Qt::endl;
+            err << "korvello-cli: " << context.tr(Texts::kZoneNotWaiting).arg(zone) << Qt::endl;
             return Error;
         }
     } catch (const KorvelloError &error) {

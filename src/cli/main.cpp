@@ -7,6 +7,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/interruption.h"
 #include "core/platform/programfolder.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 #include "core/settings/startup.h"
@@ -18,6 +19,11 @@
 #include <exception>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kFilesNotMoved("Depl_Echec");
+constexpr TextKey kStoppedBySignal("Cli_Interrompu");
+} // namespace Texts
 
 // What a command is run with: the program folder's context and data, the terminal, the
 // parsed command line.
@@ -337,8 +343,7 @@ int prepareAndRun(const Command &command, const QCommandLineParser &parser,
     // Count files an earlier version left in its own default folder join the others.
     const EarlierFolders::Outcome earlier = EarlierFolders::adopt(context);
     if (!earlier.failed.isEmpty())
-        QTextStream(stderr) << "korvello-cli: " << context.tr(QStringLiteral("Depl_Echec"))
-                            << Qt::endl
+        QTextStream(stderr) << "korvello-cli: " << context.tr(Texts::kFilesNotMoved) << Qt::endl
                             << earlier.failed.join(QLatin1Char('\n')) << Qt::endl;
     TerminalInteraction ui(context, parser.isSet(QStringLiteral("yes")));
     QTextStream out(stdout);
@@ -406,7 +411,7 @@ int main(int argc, char **argv) {
         if (signal == 0)
             return status;
         QTextStream(stderr) << "korvello-cli: "
-                            << Translation::message(QStringLiteral("Cli_Interrompu")).arg(signal)
+                            << Translation::message(Texts::kStoppedBySignal).arg(signal)
                             << Qt::endl;
         return Interruption::exitStatus(signal);
     };

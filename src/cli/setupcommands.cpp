@@ -9,6 +9,7 @@
 #include "core/device/handheldtexts.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/userinteraction.h"
 #include "core/settings/campaignreset.h"
@@ -19,6 +20,37 @@
 #include <cstdio>
 #include <unistd.h>
 #include <utility>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNoStoreDatabase("FChargeDB_ChoixDB");
+constexpr TextKey kNoTextFile("Art_TexteManquant");
+constexpr TextKey kArticlesBusy("Art_Occupe");
+constexpr TextKey kNoFamily("FChargeDB_ChoixProduit");
+constexpr TextKey kResetCancelled("Cli_ReinitAnnulee");
+constexpr TextKey kNotArchived("FParam_NonArchives");
+constexpr TextKey kNotArchivedLine("Cli_NonArchive");
+constexpr TextKey kResetDone("Cli_ReinitFaite");
+constexpr TextKey kLeftInPlace("FParam_Restes");
+constexpr TextKey kLeftInPlaceLine("Cli_Reste");
+constexpr TextKey kDirectoryFailed("Cli_AnnuaireKo");
+constexpr TextKey kUnknownStore("Cli_MagasinInconnu");
+constexpr TextKey kDumpFolderEmpty("FParam_Vide");
+constexpr TextKey kStoreDatabaseLine("Cli_BaseMagasin");
+constexpr TextKey kHostLine("Cli_Hote");
+constexpr TextKey kFolderLine("Cli_Repertoire");
+constexpr TextKey kUserLine("Cli_Identifiant");
+constexpr TextKey kPasswordLine("Cli_MotDePasse");
+constexpr TextKey kPortLine("Cli_Port");
+constexpr TextKey kSshKeyLine("Cli_CleSsh");
+constexpr TextKey kSettingsSaved("Cli_Enregistre");
+constexpr TextKey kCodesLine("Cli_Codes");
+constexpr TextKey kSuspectCodesLine("Cli_Suspects");
+constexpr TextKey kReportWritten("Cli_RapportEcrit");
+constexpr TextKey kArticlesCopied("Cli_Transfere");
+} // namespace Texts
+} // namespace
 
 namespace CliCommands {
 
@@ -35,22 +67,22 @@ int reset(AppContext &context, DataModule &data, UserInteraction &ui, QTextStrea
         CampaignReset::checkFolders(context, context.countFolder(), context.saveFolder());
         const int unsent = CampaignReset::unsentCountFiles(context.countFolder());
         if (ui.question(CampaignReset::question(context, unsent)) != UserInteraction::Answer::Yes) {
-            fail(err) << context.tr(QStringLiteral("Cli_ReinitAnnulee")) << Qt::endl;
+            fail(err) << context.tr(Texts::kResetCancelled) << Qt::endl;
             return Cancelled;
         }
         const CampaignReset::Outcome outcome =
             CampaignReset::run(context, data, QDate::currentDate());
         if (!outcome.archived()) {
-            fail(err) << context.tr(QStringLiteral("FParam_NonArchives")) << Qt::endl;
+            fail(err) << context.tr(Texts::kNotArchived) << Qt::endl;
             for (const QString &file : outcome.notArchived)
-                err << context.tr(QStringLiteral("Cli_NonArchive")).arg(file) << Qt::endl;
+                err << context.tr(Texts::kNotArchivedLine).arg(file) << Qt::endl;
             return Error;
         }
-        out << context.tr(QStringLiteral("Cli_ReinitFaite")).arg(outcome.archiveFolder) << Qt::endl;
+        out << context.tr(Texts::kResetDone).arg(outcome.archiveFolder) << Qt::endl;
         if (!outcome.stayed.isEmpty()) {
-            fail(err) << context.tr(QStringLiteral("FParam_Restes")) << Qt::endl;
+            fail(err) << context.tr(Texts::kLeftInPlace) << Qt::endl;
             for (const QString &file : outcome.stayed)
-                err << context.tr(QStringLiteral("Cli_Reste")).arg(file) << Qt::endl;
+                err << context.tr(Texts::kLeftInPlaceLine).arg(file) << Qt::endl;
             return Error;
         }
     } catch (const KorvelloError &error) {
@@ -78,28 +110,28 @@ int fetchSettings(AppContext &context, DataModule &data, const QString &code, QT
         form.shopCode = code;
         const CustomerDirectory::Lookup lookup = Settings::fetchFromDirectory(context, data, form);
         if (!lookup.error.isEmpty()) {
-            fail(err) << context.tr(QStringLiteral("Cli_AnnuaireKo")).arg(lookup.error) << Qt::endl;
+            fail(err) << context.tr(Texts::kDirectoryFailed).arg(lookup.error) << Qt::endl;
             return Error;
         }
         if (!lookup.found) {
-            fail(err) << context.tr(QStringLiteral("Cli_MagasinInconnu")).arg(code) << Qt::endl;
+            fail(err) << context.tr(Texts::kUnknownStore).arg(code) << Qt::endl;
             return Error;
         }
         form.serverCopy = true;
         if (!Settings::save(context, form)) {
-            fail(err) << context.tr(QStringLiteral("FParam_Vide")) << Qt::endl;
+            fail(err) << context.tr(Texts::kDumpFolderEmpty) << Qt::endl;
             return Error;
         }
-        out << context.tr(QStringLiteral("Cli_BaseMagasin")).arg(form.storeDatabase) << Qt::endl
-            << context.tr(QStringLiteral("Cli_Hote")).arg(form.host) << Qt::endl
-            << context.tr(QStringLiteral("Cli_Repertoire")).arg(form.directory) << Qt::endl
-            << context.tr(QStringLiteral("Cli_Identifiant")).arg(form.login) << Qt::endl
-            << context.tr(QStringLiteral("Cli_MotDePasse"))
+        out << context.tr(Texts::kStoreDatabaseLine).arg(form.storeDatabase) << Qt::endl
+            << context.tr(Texts::kHostLine).arg(form.host) << Qt::endl
+            << context.tr(Texts::kFolderLine).arg(form.directory) << Qt::endl
+            << context.tr(Texts::kUserLine).arg(form.login) << Qt::endl
+            << context.tr(Texts::kPasswordLine)
                    .arg(form.password.isEmpty() ? QString() : QStringLiteral("********"))
             << Qt::endl
-            << context.tr(QStringLiteral("Cli_Port")).arg(form.port) << Qt::endl
-            << context.tr(QStringLiteral("Cli_CleSsh")).arg(form.sshKey) << Qt::endl
-            << context.tr(QStringLiteral("Cli_Enregistre")).arg(context.configPath()) << Qt::endl;
+            << context.tr(Texts::kPortLine).arg(form.port) << Qt::endl
+            << context.tr(Texts::kSshKeyLine).arg(form.sshKey) << Qt::endl
+            << context.tr(Texts::kSettingsSaved).arg(context.configPath()) << Qt::endl;
     } catch (const KorvelloError &error) {
         fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;
@@ -146,22 +178,20 @@ int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &o
             QString why = outcome.error;
             using End = ArticleBuild::Outcome::End;
             // Ends that built nothing and touched nothing, and what the user is told.
-            const std::pair<End, const char *> messages[] = {
-                {End::NoSource, "FChargeDB_ChoixDB"},
-                {End::NoTextFile, "Art_TexteManquant"},
-                {End::Busy, "Art_Occupe"},
-                {End::NoFamily, "FChargeDB_ChoixProduit"}};
+            const std::pair<End, TextKey> messages[] = {{End::NoSource, Texts::kNoStoreDatabase},
+                                                        {End::NoTextFile, Texts::kNoTextFile},
+                                                        {End::Busy, Texts::kArticlesBusy},
+                                                        {End::NoFamily, Texts::kNoFamily}};
             for (const auto &[end, key] : messages)
                 if (outcome.end == end)
-                    why = context.tr(QLatin1String(key));
+                    why = context.tr(key);
             fail(err) << TextUtil::asLines(why) << Qt::endl;
             return Error;
         }
-        out << context.tr(QStringLiteral("Cli_Codes")).arg(outcome.expected) << Qt::endl;
-        out << context.tr(QStringLiteral("Cli_Suspects")).arg(outcome.suspicious) << Qt::endl;
+        out << context.tr(Texts::kCodesLine).arg(outcome.expected) << Qt::endl;
+        out << context.tr(Texts::kSuspectCodesLine).arg(outcome.suspicious) << Qt::endl;
         if (!options.reportFile.isEmpty())
-            out << context.tr(QStringLiteral("Cli_RapportEcrit")).arg(options.reportFile)
-                << Qt::endl;
+            out << context.tr(Texts::kReportWritten).arg(options.reportFile) << Qt::endl;
         // Built and in place: what went wrong after is told, and the build still succeeded.
         if (!outcome.warning.isEmpty())
             fail(err) << outcome.warning << Qt::endl;
@@ -220,7 +250,7 @@ int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextSt
             (pushed ? out : fail(err)) << asLines(notice) << Qt::endl;
         if (!pushed)
             return Error;
-        out << context.tr(QStringLiteral("Cli_Transfere")) << Qt::endl;
+        out << context.tr(Texts::kArticlesCopied) << Qt::endl;
     } catch (const KorvelloError &error) {
         fail(err) << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;

@@ -1,7 +1,8 @@
 #include "cli/terminalinteraction.h"
 
-#include "core/platform/textutil.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/textkey.h"
+#include "core/platform/textutil.h"
 
 #include <QTextStream>
 
@@ -13,6 +14,14 @@
 #include <unistd.h>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kYesLetter("Cli_LettreOui");
+constexpr TextKey kYesAutomatic("Cli_OuiAuto");
+constexpr TextKey kNoWithoutTerminal("Cli_NonSansTerminal");
+constexpr TextKey kCancel("Annuler");
+} // namespace Texts
+
 QTextStream &out() {
     static QTextStream stream(stdout);
     return stream;
@@ -26,17 +35,17 @@ void TerminalInteraction::notice(const QString &text) {
 }
 
 bool TerminalInteraction::ask(const QString &text, const QString &legend) {
-    const QString yes = m_context.tr(QStringLiteral("Cli_LettreOui")).trimmed().toLower();
+    const QString yes = m_context.tr(Texts::kYesLetter).trimmed().toLower();
     QString choices = QStringLiteral("[%1/N]").arg(yes);
     if (!legend.isEmpty())
         choices += QLatin1Char(' ') + legend;
     out() << asLines(text) << Qt::endl;
     if (m_assumeYes) {
-        out() << choices << ' ' << m_context.tr(QStringLiteral("Cli_OuiAuto")) << Qt::endl;
+        out() << choices << ' ' << m_context.tr(Texts::kYesAutomatic) << Qt::endl;
         return true;
     }
     if (!isatty(STDIN_FILENO)) {
-        out() << choices << ' ' << m_context.tr(QStringLiteral("Cli_NonSansTerminal")) << Qt::endl;
+        out() << choices << ' ' << m_context.tr(Texts::kNoWithoutTerminal) << Qt::endl;
         return false;
     }
     out() << choices << ' ' << Qt::flush;
@@ -70,8 +79,7 @@ UserInteraction::Answer TerminalInteraction::confirm(const QString &text, const 
 
 UserInteraction::Answer TerminalInteraction::alreadyDumped(const QString &text,
                                                            const QString &yesCaption) {
-    return ask(text,
-               QStringLiteral("(%1 / %2)").arg(yesCaption, m_context.tr(QStringLiteral("Annuler"))))
+    return ask(text, QStringLiteral("(%1 / %2)").arg(yesCaption, m_context.tr(Texts::kCancel)))
                ? Answer::Yes
                : Answer::Cancel;
 }

@@ -7,6 +7,7 @@
 #include "core/platform/filelock.h"
 #include "core/platform/fileops.h"
 #include "core/platform/logfile.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QDir>
@@ -30,6 +31,28 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kEmptyCode("Art_CodeVide");
+constexpr TextKey kCodeTooLong("Art_CodeLong");
+constexpr TextKey kBadEan13("Art_Ean13");
+constexpr TextKey kBadIsbn10("Art_Isbn10");
+constexpr TextKey kNotWritten("Err_Ecriture");
+constexpr TextKey kReportNotWritten("Art_RapportKo");
+constexpr TextKey kLineTooLong("Art_LigneLongue");
+constexpr TextKey kNotText("Art_PasTexte");
+constexpr TextKey kNotRead("Err_Lecture");
+constexpr TextKey kBuildingArticles("FChargeDB_CreaDB");
+constexpr TextKey kBuildFailed("Art_Echec");
+constexpr TextKey kArticlesBuilt("FChargeDB_FinDB");
+constexpr TextKey kArticlesCount("FChargeDB_FinDB2");
+constexpr TextKey kSuspectCodes("Art_Suspects");
+constexpr TextKey kLogNotWritten("Art_JournalKo");
+constexpr TextKey kReadyToTransfer("FChargeDB_FinDB3");
+} // namespace Texts
+} // namespace
 
 namespace ArticleBuild {
 
@@ -62,7 +85,8 @@ bool isDigit(char c) {
 
 // Why a code cannot be a valid article code, and the language-file key of each reason.
 enum Reason { Fine = -1, Empty, TooLong, Ean13, Isbn10 };
-const char *const kReasonKeys[] = {"Art_CodeVide", "Art_CodeLong", "Art_Ean13", "Art_Isbn10"};
+constexpr TextKey kReasonKeys[] = {Texts::kEmptyCode, Texts::kCodeTooLong, Texts::kBadEan13,
+                                   Texts::kBadIsbn10};
 
 // The reason for a code given as UTF-8 bytes.
 Reason suspicionOf(QByteArrayView code) {
@@ -105,8 +129,8 @@ int createTemporary(const QString &path, QString &name) {
                                            info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
-                                .arg(info.absoluteFilePath(), systemError()));
+        throw KorvelloError(
+            Translation::message(Texts::kNotWritten).arg(info.absoluteFilePath(), systemError()));
     name = QFile::decodeName(pattern);
     return fd;
 }
@@ -115,8 +139,7 @@ int createTemporary(const QString &path, QString &name) {
 void putInPlace(const QString &temporary, const QString &path) {
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(path).constData()) != 0)
-        throw KorvelloError(
-            Translation::message(QStringLiteral("Err_Ecriture")).arg(path, systemError()));
+        throw KorvelloError(Translation::message(Texts::kNotWritten).arg(path, systemError()));
     FileOps::flushToDisk(QFileInfo(path).absolutePath());
 }
 
@@ -168,8 +191,8 @@ public:
             exec("CREATE INDEX GENCOD_INDEX ON GENCOD (Code)");
         close();
         if (!FileOps::flushToDisk(m_temporary))
-            throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
-                                    .arg(m_temporary, systemError()));
+            throw KorvelloError(
+                Translation::message(Texts::kNotWritten).arg(m_temporary, systemError()));
     }
 
     void putInPlace() {
@@ -223,7 +246,7 @@ class ReportFile {
 public:
     ReportFile(const AppContext &context, QString path)
         : m_path(std::move(path)), m_filling(new char[kBuffer]), m_writing(new char[kBuffer]) {
-        m_errorText = context.tr(QStringLiteral("Art_RapportKo"));
+        m_errorText = context.tr(Texts::kReportNotWritten);
         try {
             m_fd = createTemporary(m_path, m_temporary);
         } catch (const KorvelloError &) {
@@ -231,7 +254,7 @@ public:
         }
         // The reasons' texts, looked up once: the language file is read per lookup.
         for (int i = 0; i < 4; ++i)
-            m_reasons[i] = context.tr(QString::fromLatin1(kReasonKeys[i])).toUtf8();
+            m_reasons[i] = context.tr(kReasonKeys[i]).toUtf8();
         m_writer = std::thread([this] { writeAll(); });
     }
     ~ReportFile() {
@@ -395,7 +418,7 @@ class CodeSink {
 public:
     CodeSink(const AppContext &context, CodeWriter &writer, ReportFile *report, Outcome &outcome)
         : m_writer(writer), m_report(report), m_outcome(outcome),
-          m_tooLong(context.tr(QStringLiteral("Art_LigneLongue"))) {}
+          m_tooLong(context.tr(Texts::kLineTooLong)) {}
 
     void insert(QByteArrayView code) {
         const qint64 row = m_outcome.inserted + 1;
@@ -426,8 +449,8 @@ private:
 class TextLines {
 public:
     TextLines(const AppContext &context, const QString &path)
-        : m_path(path), m_notText(context.tr(QStringLiteral("Art_PasTexte")).arg(path)),
-          m_tooLong(context.tr(QStringLiteral("Art_LigneLongue"))) {
+        : m_path(path), m_notText(context.tr(Texts::kNotText).arg(path)),
+          m_tooLong(context.tr(Texts::kLineTooLong)) {
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         struct stat info {};
         if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
@@ -495,8 +518,7 @@ private:
     static constexpr qsizetype kChunk = 1 << 18;
 
     [[noreturn]] void readFailed() {
-        throw KorvelloError(
-            Translation::message(QStringLiteral("Err_Lecture")).arg(m_path, systemError()));
+        throw KorvelloError(Translation::message(Texts::kNotRead).arg(m_path, systemError()));
     }
 
     // Fills buffer up to a chunk, short only at the end of the file.
@@ -586,7 +608,7 @@ void buildFromText(const AppContext &context, const Request &request, CodeWriter
     writer.open();
     if (progress.start)
         progress.start(text.size());
-    LogFile::append(context, context.tr(QStringLiteral("FChargeDB_CreaDB")) + request.textFile);
+    LogFile::append(context, context.tr(Texts::kBuildingArticles) + request.textFile);
     outcome.expected = text.read([&](QByteArrayView line) { sink.insert(line); },
                                  [&](qint64 done) {
                                      if (progress.step)
@@ -619,7 +641,7 @@ void buildFromStore(const AppContext &context, DataModule &data, const Request &
         throw KorvelloError(storeError(query));
     if (progress.start)
         progress.start(outcome.expected);
-    LogFile::append(context, context.tr(QStringLiteral("FChargeDB_CreaDB")) + QLatin1Char(' ') +
+    LogFile::append(context, context.tr(Texts::kBuildingArticles) + QLatin1Char(' ') +
                                  request.shopCode + QStringLiteral(" (") +
                                  familyList(request.families) + QLatin1Char(')'));
     while (query.next()) {
@@ -703,7 +725,7 @@ QString databasePath(const AppContext &context) {
 QString suspicion(const QString &code) {
     const QByteArray bytes = code.toUtf8();
     const Reason reason = suspicionOf(bytes);
-    return reason == Fine ? QString() : QString::fromLatin1(kReasonKeys[reason]);
+    return reason == Fine ? QString() : QString(kReasonKeys[reason]);
 }
 
 QString lockPath(const AppContext &context) {
@@ -734,8 +756,8 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
     data.closeSqlite();
     try {
         if (!lock.held())
-            throw KorvelloError(Translation::message(QStringLiteral("Err_Ecriture"))
-                                    .arg(lockPath(context), lock.error()));
+            throw KorvelloError(
+                Translation::message(Texts::kNotWritten).arg(lockPath(context), lock.error()));
         // The report first: one that cannot be written stops the build before anything.
         std::optional<ReportFile> report;
         if (!request.reportFile.isEmpty())
@@ -755,7 +777,7 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
         outcome.end = Outcome::End::Built;
     } catch (const KorvelloError &error) {
         outcome.end = Outcome::End::Failed;
-        outcome.error = context.tr(QStringLiteral("Art_Echec")).arg(error.message());
+        outcome.error = context.tr(Texts::kBuildFailed).arg(error.message());
     }
     if (progress.end)
         progress.end();
@@ -764,15 +786,13 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
     if (outcome.end == Outcome::End::Built) {
         // The new database is in place: the build has succeeded whatever happens to the log.
         try {
-            LogFile::append(
-                context, context.tr(QStringLiteral("FChargeDB_FinDB")) + QStringLiteral(" (") +
-                             QString::number(outcome.expected) + QLatin1Char(' ') +
-                             context.tr(QStringLiteral("FChargeDB_FinDB2")) + QStringLiteral(")."));
+            LogFile::append(context, context.tr(Texts::kArticlesBuilt) + QStringLiteral(" (") +
+                                         QString::number(outcome.expected) + QLatin1Char(' ') +
+                                         context.tr(Texts::kArticlesCount) + QStringLiteral(")."));
             if (outcome.suspicious > 0)
-                LogFile::append(context,
-                                context.tr(QStringLiteral("Art_Suspects")).arg(outcome.suspicious));
+                LogFile::append(context, context.tr(Texts::kSuspectCodes).arg(outcome.suspicious));
         } catch (const KorvelloError &error) {
-            outcome.warning = context.tr(QStringLiteral("Art_JournalKo")).arg(error.message());
+            outcome.warning = context.tr(Texts::kLogNotWritten).arg(error.message());
         }
     } else
         try {
@@ -785,13 +805,12 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
 }
 
 QString finishedMessage(const AppContext &context, const Outcome &outcome) {
-    QString text = context.tr(QStringLiteral("FChargeDB_FinDB")) + QStringLiteral(" (") +
+    QString text = context.tr(Texts::kArticlesBuilt) + QStringLiteral(" (") +
                    QString::number(outcome.expected) + QLatin1Char(' ') +
-                   context.tr(QStringLiteral("FChargeDB_FinDB2")) + QStringLiteral("). ") +
-                   context.tr(QStringLiteral("FChargeDB_FinDB3"));
+                   context.tr(Texts::kArticlesCount) + QStringLiteral("). ") +
+                   context.tr(Texts::kReadyToTransfer);
     if (outcome.suspicious > 0)
-        text += QStringLiteral("\n\n") +
-                context.tr(QStringLiteral("Art_Suspects")).arg(outcome.suspicious);
+        text += QStringLiteral("\n\n") + context.tr(Texts::kSuspectCodes).arg(outcome.suspicious);
     if (!outcome.warning.isEmpty())
         text += QStringLiteral("\n\n") + outcome.warning;
     return text;

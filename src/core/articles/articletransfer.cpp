@@ -5,9 +5,24 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/filelock.h"
 #include "core/platform/logfile.h"
+#include "core/platform/textkey.h"
 #include "core/platform/userinteraction.h"
 
 #include <QFile>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kDisconnected("AppDeConnecte");
+constexpr TextKey kArticlesBusy("Art_Occupe");
+constexpr TextKey kNoArticles("FTransfer_DbInexist");
+constexpr TextKey kSeveralHandhelds("FVidage_Plusieurs");
+constexpr TextKey kCopyStarted("FTransfer_DebCopie");
+constexpr TextKey kCopyFailed("Transfer_Echec");
+constexpr TextKey kCopyFinished("FTransfer_FinDB");
+constexpr TextKey kUnplugHandheld("FTransfer_FinDB2");
+} // namespace Texts
+} // namespace
 
 namespace ArticleTransfer {
 
@@ -27,7 +42,7 @@ bool succeeded(const RunResult &result) {
 // tool choosing the handheld.
 End runOnTheOne(AppContext &context, UserInteraction &ui, const QString &prefix,
                 const std::function<void()> &copying, const std::function<void()> &copied) {
-    LogFile::append(context, context.tr(QStringLiteral("FTransfer_DebCopie")));
+    LogFile::append(context, context.tr(Texts::kCopyStarted));
     if (copying)
         copying();
     const ToolCommand command = Bridge::pushArticleDatabase(prefix, context.programFolder());
@@ -38,14 +53,14 @@ End runOnTheOne(AppContext &context, UserInteraction &ui, const QString &prefix,
     // the user is told in the tool's own words.
     if (!succeeded(result)) {
         const QString message =
-            context.tr(QStringLiteral("Transfer_Echec")).arg(failureWords(result, command));
+            context.tr(Texts::kCopyFailed).arg(failureWords(result, command));
         LogFile::append(context, message);
         ui.notice(message);
         return End::Failed;
     }
-    ui.notice(context.tr(QStringLiteral("FTransfer_FinDB")) + QStringLiteral("\r\n") +
-              context.tr(QStringLiteral("FTransfer_FinDB2")));
-    LogFile::append(context, context.tr(QStringLiteral("FTransfer_FinDB")));
+    ui.notice(context.tr(Texts::kCopyFinished) + QStringLiteral("\r\n") +
+              context.tr(Texts::kUnplugHandheld));
+    LogFile::append(context, context.tr(Texts::kCopyFinished));
     return End::Pushed;
 }
 
@@ -89,7 +104,7 @@ void copyToEach(AppContext &context, const QString &prefix, const QList<Bridge::
                 const QList<Bridge::Handheld> &handhelds, Outcome &outcome,
                 const std::function<void(const Bridge::Handheld &)> &copying,
                 const std::function<void()> &copied) {
-    LogFile::append(context, context.tr(QStringLiteral("FTransfer_DebCopie")));
+    LogFile::append(context, context.tr(Texts::kCopyStarted));
     for (const Bridge::Handheld &handheld : handhelds) {
         if (copying)
             copying(handheld);
@@ -145,18 +160,18 @@ Outcome runOn(AppContext &context, UserInteraction &ui, const QString &serial,
               const std::function<void()> &copied) {
     Outcome outcome;
     if (context.handheldState == HandheldState::Disconnected && serial.isEmpty()) {
-        ui.notice(context.tr(QStringLiteral("AppDeConnecte")));
+        ui.notice(context.tr(Texts::kDisconnected));
         return outcome;
     }
     // Held until the copy has ended: no build replaces the database while the tool reads it.
     const FileLock lock(ArticleBuild::lockPath(context), FileLock::Mode::Shared);
     if (!lock.held() && lock.error().isEmpty()) {
-        ui.notice(context.tr(QStringLiteral("Art_Occupe")));
+        ui.notice(context.tr(Texts::kArticlesBusy));
         outcome.end = End::Busy;
         return outcome;
     }
     if (!QFile::exists(ArticleBuild::databasePath(context))) {
-        ui.notice(context.tr(QStringLiteral("FTransfer_DbInexist")));
+        ui.notice(context.tr(Texts::kNoArticles));
         outcome.end = End::NoDatabase;
         return outcome;
     }
@@ -185,9 +200,9 @@ Outcome runOn(AppContext &context, UserInteraction &ui, const QString &serial,
     outcome.end = all ? End::Pushed : End::Failed;
     const QString each = report(context, outcome);
     if (all) {
-        ui.notice(context.tr(QStringLiteral("FTransfer_FinDB")) + QStringLiteral("\r\n") + each +
-                  QStringLiteral("\r\n") + context.tr(QStringLiteral("FTransfer_FinDB2")));
-        LogFile::append(context, context.tr(QStringLiteral("FTransfer_FinDB")));
+        ui.notice(context.tr(Texts::kCopyFinished) + QStringLiteral("\r\n") + each +
+                  QStringLiteral("\r\n") + context.tr(Texts::kUnplugHandheld));
+        LogFile::append(context, context.tr(Texts::kCopyFinished));
     } else {
         ui.notice(context.tr(QStringLiteral("Transfer_EchecCertains")) + QStringLiteral("\r\n") +
                   each);

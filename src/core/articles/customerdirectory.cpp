@@ -5,6 +5,7 @@
 #include "core/data/firebirdengine.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 
@@ -14,6 +15,13 @@
 #include <QSqlRecord>
 
 #include <atomic>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNoDirectoryConfigured("Cust_NonConfig");
+} // namespace Texts
+} // namespace
 
 namespace CustomerDirectory {
 
@@ -67,7 +75,7 @@ QString columnText(const QSqlQuery &query, int column) {
 Lookup find(DataModule &, const QString &customerDatabase, const QString &code) {
     Lookup result;
     if (TextUtil::trimmed(customerDatabase).isEmpty()) {
-        result.error = Translation::message(QStringLiteral("Cust_NonConfig"));
+        result.error = Translation::message(Texts::kNoDirectoryConfigured);
         return result;
     }
     Connection connection;

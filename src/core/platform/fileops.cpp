@@ -1,5 +1,6 @@
 #include "core/platform/fileops.h"
 
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QDir>
@@ -15,6 +16,14 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kLinkOrSpecial("Fic_Lien");
+constexpr TextKey kChangedDuringDump("Dump_FichierChange");
+} // namespace Texts
+} // namespace
 
 namespace FileOps {
 
@@ -40,7 +49,7 @@ QByteArray systemName(const QString &path) {
 }
 
 QString linkRefused() {
-    return Translation::message(QStringLiteral("Fic_Lien"));
+    return Translation::message(Texts::kLinkOrSpecial);
 }
 
 } // namespace
@@ -265,7 +274,7 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
         if (!create && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
                         info.st_size != file.length)) {
             ::close(fd);
-            return fail(file.path, Translation::message(QStringLiteral("Dump_FichierChange")));
+            return fail(file.path, Translation::message(Texts::kChangedDuringDump));
         }
         ++changed;
         const bool written = writeWhole(fd, file.bytes);

@@ -2,6 +2,7 @@
 
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 
@@ -13,6 +14,12 @@
 #include <optional>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kIniNotRead("Err_IniLecture");
+constexpr TextKey kIniUnreadableText("Err_IniIllisible");
+constexpr TextKey kIniNotWritten("Err_IniEcriture");
+} // namespace Texts
 
 enum class Encoding { Utf8, Utf16LE, Utf16BE };
 
@@ -158,11 +165,9 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     if (QFile::exists(m_path)) {
         const auto existing = readLines(m_path);
         if (!existing)
-            throw KorvelloError(
-                Translation::message(QStringLiteral("Err_IniLecture")).arg(m_path, key));
+            throw KorvelloError(Translation::message(Texts::kIniNotRead).arg(m_path, key));
         if (!existing->decodable)
-            throw KorvelloError(
-                Translation::message(QStringLiteral("Err_IniIllisible")).arg(m_path, key));
+            throw KorvelloError(Translation::message(Texts::kIniUnreadableText).arg(m_path, key));
         file = *existing;
     }
     // A line break inside a value would cut the file's line in two.
@@ -193,8 +198,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         if (out.commit())
             return;
     }
-    throw KorvelloError(Translation::message(QStringLiteral("Err_IniEcriture"))
-                            .arg(key, m_path, out.errorString()));
+    throw KorvelloError(
+        Translation::message(Texts::kIniNotWritten).arg(key, m_path, out.errorString()));
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value) {

@@ -3,19 +3,26 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QFile>
 #include <QLocale>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kLogNotWritten("Err_LogEcriture");
+constexpr TextKey kLogNotOpened("Err_LogOuverture");
+constexpr TextKey kLogCreation("FChargeDB_CreaLog");
+} // namespace Texts
 
 void writeLine(QFile &file, const QString &message) {
     const QByteArray line = Cp1252::encode(LogFile::stamp(QDateTime::currentDateTime()) + message) +
                             QByteArrayLiteral("\r\n");
     if (file.write(line) != line.size())
-        throw KorvelloError(Translation::message(QStringLiteral("Err_LogEcriture"))
-                                .arg(file.fileName(), file.errorString()));
+        throw KorvelloError(
+            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), file.errorString()));
 }
 
 } // namespace
@@ -35,15 +42,15 @@ void append(const AppContext &context, const QString &message) {
     QFile file(context.logPath());
     const bool isNew = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw KorvelloError(Translation::message(QStringLiteral("Err_LogOuverture"))
-                                .arg(file.fileName(), file.errorString()));
+        throw KorvelloError(
+            Translation::message(Texts::kLogNotOpened).arg(file.fileName(), file.errorString()));
     if (isNew)
-        writeLine(file, context.tr(QStringLiteral("FChargeDB_CreaLog")));
+        writeLine(file, context.tr(Texts::kLogCreation));
     writeLine(file, message);
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw KorvelloError(Translation::message(QStringLiteral("Err_LogEcriture"))
-                                .arg(file.fileName(), file.errorString()));
+        throw KorvelloError(
+            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), file.errorString()));
 }
 
 } // namespace LogFile

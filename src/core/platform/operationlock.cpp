@@ -1,6 +1,7 @@
 #include "core/platform/operationlock.h"
 
 #include "core/platform/appcontext.h"
+#include "core/platform/textkey.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +12,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kLockNotOpened("Dump_VerrouKo");
+constexpr TextKey kLockHeld("Dump_Verrou");
+} // namespace Texts
+} // namespace
 
 OperationLock::OperationLock(const AppContext &context) {
     const QByteArray path =
@@ -54,11 +63,10 @@ OperationLock::~OperationLock() {
 
 QString OperationLock::refusal(const AppContext &context) const {
     if (!m_error.isEmpty())
-        return context.tr(QStringLiteral("Dump_VerrouKo"))
+        return context.tr(Texts::kLockNotOpened)
             .arg(context.programFolder() + QStringLiteral("/Korvello.lock"), m_error);
     const QStringList words = m_holder.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() < 2)
-        return context.tr(QStringLiteral("Dump_Verrou"))
-            .arg(QStringLiteral("?"), QStringLiteral("?"));
-    return context.tr(QStringLiteral("Dump_Verrou")).arg(words.at(0), words.at(1));
+        return context.tr(Texts::kLockHeld).arg(QStringLiteral("?"), QStringLiteral("?"));
+    return context.tr(Texts::kLockHeld).arg(words.at(0), words.at(1));
 }

@@ -1,6 +1,7 @@
 #include "core/platform/programfolder.h"
 
 #include "core/platform/inifile.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,11 @@
 #include <QStandardPaths>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNoProgramFolder("Err_DossierProgramme");
+} // namespace Texts
+
 QString withoutTrailingSeparator(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
@@ -45,7 +51,7 @@ QString missingHome(const QString &home) {
         return QString();
     const QString language =
         IniFile(byDefault() + QStringLiteral("/Korvello.conf")).read(ConfigKeys::language);
-    return Translation::lookup(QStringLiteral("Err_DossierProgramme"), language)
+    return Translation::lookup(Texts::kNoProgramFolder, language)
         .arg(QFileInfo(home).absoluteFilePath());
 }
 

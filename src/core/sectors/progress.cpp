@@ -2,6 +2,7 @@
 
 #include "core/data/datamodule.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
 
@@ -11,6 +12,14 @@
 
 #include <cmath>
 
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSectorDatabaseNotOpen("Sect_NonOuverte");
+constexpr TextKey kSectorDatabaseError("Sect_Erreur");
+} // namespace Texts
+} // namespace
+
 namespace Progress {
 
 namespace {
@@ -19,7 +28,7 @@ QSqlQuery run(DataModule &data, const QString &sql, const QVariantList &values =
     // A query on a closed connection has no words of its own: the connection's are given.
     if (!data.sectorDatabase().isOpen())
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_NonOuverte")).arg(data.sectorOpenError()));
+            Translation::message(Texts::kSectorDatabaseNotOpen).arg(data.sectorOpenError()));
     QSqlQuery query = data.sectorQuery();
     bool ok = query.prepare(sql);
     for (const QVariant &value : values)
@@ -27,7 +36,7 @@ QSqlQuery run(DataModule &data, const QString &sql, const QVariantList &values =
     ok = ok && query.exec();
     if (!ok)
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_Erreur")).arg(query.lastError().text()));
+            Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
     return query;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/data/datamodule.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/sectors/progress.h"
 
@@ -14,6 +15,15 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSectorDatabaseError("Sect_Erreur");
+constexpr TextKey kEmptyZoneRange("Sect_PlageVide");
+constexpr TextKey kSectorDatabaseNotOpen("Sect_NonOuverte");
+} // namespace Texts
+} // namespace
 
 namespace SectorBook {
 
@@ -46,7 +56,7 @@ public:
 private:
     [[noreturn]] static void fail(const QSqlQuery &query) {
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_Erreur")).arg(query.lastError().text()));
+            Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
     }
 
     QSqlDatabase m_db;
@@ -212,7 +222,7 @@ private:
 
 QString percentText(int counted, int range) {
     if (range <= 0)
-        throw KorvelloError(Translation::message(QStringLiteral("Sect_PlageVide")));
+        throw KorvelloError(Translation::message(Texts::kEmptyZoneRange));
     return Progress::decimalText(double(counted) / double(range) * 100.0, true) + QLatin1Char('%');
 }
 
@@ -225,7 +235,7 @@ QSqlDatabase openSectorDatabase(DataModule &data) {
     QSqlDatabase db = data.sectorDatabase();
     if (!db.isOpen())
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_NonOuverte")).arg(data.sectorOpenError()));
+            Translation::message(Texts::kSectorDatabaseNotOpen).arg(data.sectorOpenError()));
     return db;
 }
 
@@ -247,7 +257,7 @@ void inTransaction(DataModule &data, const std::function<void()> &work) {
     QSqlDatabase db = openSectorDatabase(data);
     if (!db.transaction())
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_Erreur")).arg(db.lastError().text()));
+            Translation::message(Texts::kSectorDatabaseError).arg(db.lastError().text()));
     try {
         work();
     } catch (...) {
@@ -256,7 +266,7 @@ void inTransaction(DataModule &data, const std::function<void()> &work) {
     }
     if (!db.commit())
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_Erreur")).arg(db.lastError().text()));
+            Translation::message(Texts::kSectorDatabaseError).arg(db.lastError().text()));
 }
 
 void recordZones(DataModule &data, const QList<std::pair<QString, qint64>> &zones) {
@@ -278,7 +288,7 @@ QJsonObject snapshot(DataModule &data) {
         query.setForwardOnly(true);
         if (!query.exec(QStringLiteral("SELECT * FROM ") + table))
             throw KorvelloError(
-                Translation::message(QStringLiteral("Sect_Erreur")).arg(query.lastError().text()));
+                Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
         QJsonArray rows;
         while (query.next()) {
             QJsonObject row;
@@ -317,7 +327,7 @@ QString snapshotProblem(const QJsonObject &tables) {
 void restore(DataModule &data, const QJsonObject &tables) {
     const QString problem = snapshotProblem(tables);
     if (!problem.isEmpty())
-        throw KorvelloError(Translation::message(QStringLiteral("Sect_Erreur")).arg(problem));
+        throw KorvelloError(Translation::message(Texts::kSectorDatabaseError).arg(problem));
     QSqlDatabase db = openSectorDatabase(data);
     inTransaction(data, [&] {
         Statements sql(db);

@@ -5,11 +5,17 @@
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/resources.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QFile>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kTraceNotWritten("Err_Trace");
+} // namespace Texts
+
 void setParams(ConnectionParams &params, const QString &database, const QString &password) {
     params.clear();
     params.set(QStringLiteral("Database"), database);
@@ -52,8 +58,7 @@ void trace(const AppContext &context, const QString &line) {
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray bytes = Cp1252::encode(flat) + QByteArrayLiteral("\r\n");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-        throw KorvelloError(
-            Translation::message(QStringLiteral("Err_Trace")).arg(file.errorString()));
+        throw KorvelloError(Translation::message(Texts::kTraceNotWritten).arg(file.errorString()));
 }
 
 } // namespace SectorDatabase

@@ -3,6 +3,7 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
 #include "core/sectors/sectorbook.h"
@@ -10,6 +11,14 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSectorDatabaseError("Sect_Erreur");
+constexpr TextKey kSectorHasDumpedZones("FParam_DelImp");
+} // namespace Texts
+} // namespace
 
 namespace SectorRules {
 
@@ -30,7 +39,7 @@ void exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values
         query.addBindValue(value);
     if (!ok || !query.exec())
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_Erreur")).arg(query.lastError().text()));
+            Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
 }
 
 } // namespace
@@ -130,7 +139,7 @@ void afterSectorWritten(DataModule &data, const QSqlRecord &record) {
         exists.addBindValue(zone);
         if (!exists.exec())
             throw KorvelloError(
-                Translation::message(QStringLiteral("Sect_Erreur")).arg(exists.lastError().text()));
+                Translation::message(Texts::kSectorDatabaseError).arg(exists.lastError().text()));
         if (!exists.next())
             exec(db,
                  QStringLiteral(
@@ -162,7 +171,7 @@ bool deleteSector(DataModule &data, int row, const AppContext &context, UserInte
     if (zone.isEmpty() || !zone.at(0).isDigit())
         throw KorvelloError(QStringLiteral("'%1' is not a valid integer value").arg(zone.left(1)));
     if (zone.at(0).digitValue() != 0) {
-        ui.notice(context.tr(QStringLiteral("FParam_DelImp")));
+        ui.notice(context.tr(Texts::kSectorHasDumpedZones));
         return false;
     }
     exec(data.sectorDatabase(), QStringLiteral("DELETE FROM DETSECT WHERE SECTEUR = ?"),

@@ -7,6 +7,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
@@ -19,6 +20,19 @@
 #include <QSqlQuery>
 
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kSectorDatabaseError("Sect_Erreur");
+constexpr TextKey kResetQuestion("FParam_Reinit");
+constexpr TextKey kFilesNotSent("FParam_NonEnvoyes");
+constexpr TextKey kFolderNotAbsolute("FParam_DossierRelatif");
+constexpr TextKey kFolderReadOnly("FParam_DossierLecture");
+constexpr TextKey kArchiveFolderNotMade("FParam_ArchiveKo");
+constexpr TextKey kSectorDatabaseNotOpened("Cli_BaseSecteursKo");
+} // namespace Texts
+} // namespace
 
 namespace CampaignReset {
 
@@ -43,7 +57,7 @@ void exec(const QSqlDatabase &db, const QString &sql) {
     QSqlQuery query(db);
     if (!query.exec(sql))
         throw KorvelloError(
-            Translation::message(QStringLiteral("Sect_Erreur")).arg(query.lastError().text()));
+            Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
 }
 
 QString reason(const QString &path, const QString &why) {
@@ -57,10 +71,9 @@ int unsentCountFiles(const QString &countFolder) {
 }
 
 QString question(const AppContext &context, int unsent) {
-    QString text = context.tr(QStringLiteral("FParam_Reinit"));
+    QString text = context.tr(Texts::kResetQuestion);
     if (unsent > 0)
-        text +=
-            QStringLiteral("\n\n") + context.tr(QStringLiteral("FParam_NonEnvoyes")).arg(unsent);
+        text += QStringLiteral("\n\n") + context.tr(Texts::kFilesNotSent).arg(unsent);
     return text;
 }
 
@@ -77,7 +90,7 @@ void checkFolders(const AppContext &context, const QString &countFolder,
                   const QString &saveFolder) {
     for (const QString &folder : {countFolder, saveFolder})
         if (folder.isEmpty() || QDir::isRelativePath(folder))
-            throw KorvelloError(context.tr(QStringLiteral("FParam_DossierRelatif")).arg(folder));
+            throw KorvelloError(context.tr(Texts::kFolderNotAbsolute).arg(folder));
 }
 
 Outcome archive(const AppContext &context, const QString &countFolder, const QString &saveFolder,
@@ -101,8 +114,7 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
             items.append({count + name, name, true});
     for (const Item &item : items)
         if (!canRemoveFrom(QFileInfo(item.source).absolutePath()))
-            outcome.notArchived << reason(item.source,
-                                          context.tr(QStringLiteral("FParam_DossierLecture")));
+            outcome.notArchived << reason(item.source, context.tr(Texts::kFolderReadOnly));
     if (!outcome.notArchived.isEmpty())
         return outcome;
 
@@ -119,14 +131,14 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
                 break;
         }
     if (folder.isEmpty()) {
-        outcome.notArchived << reason(archives, context.tr(QStringLiteral("FParam_ArchiveKo")));
+        outcome.notArchived << reason(archives, context.tr(Texts::kArchiveFolderNotMade));
         return outcome;
     }
 
     const auto keep = [&](const QString &source, const QString &target) {
         QString error;
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            error = reason(target, context.tr(QStringLiteral("FParam_ArchiveKo")));
+            error = reason(target, context.tr(Texts::kArchiveFolderNotMade));
         else if (FileOps::copyReplacing(source, target, &error))
             return true;
         outcome.notArchived << reason(source, error);
@@ -187,7 +199,7 @@ Outcome run(AppContext &context, DataModule &data, const QDate &date) {
     checkNoDumpPending(context);
     SectorDatabase::ensureOpen(data, context);
     if (!data.sectorDatabase().isOpen())
-        throw KorvelloError(context.tr(QStringLiteral("Cli_BaseSecteursKo"))
+        throw KorvelloError(context.tr(Texts::kSectorDatabaseNotOpened)
                                 .arg(SectorDatabase::path(context), data.sectorOpenError()));
     Outcome outcome = archive(context, context.countFolder(), context.saveFolder(), date);
     if (!outcome.archived())

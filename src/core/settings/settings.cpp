@@ -3,6 +3,7 @@
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
@@ -11,6 +12,16 @@
 
 #include <QDir>
 #include <QFile>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kBadKeyName("Up_NomCleInvalide");
+constexpr TextKey kNoServer("Srv_PasDeServeur");
+constexpr TextKey kConnectionFailed("Srv_ConnexionKo");
+constexpr TextKey kServerFolderNotOpened("Srv_DossierKo");
+} // namespace Texts
+} // namespace
 
 namespace Settings {
 
@@ -108,7 +119,7 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
     // program folder is refused before anything changes.
     const QString keyName = TextUtil::trimmed(ftp.value(QStringLiteral("FTP_SSHKEY")));
     if (!keyName.isEmpty() && !UploadKey::isPlainName(keyName))
-        throw KorvelloError(context.tr(QStringLiteral("Up_NomCleInvalide")).arg(keyName));
+        throw KorvelloError(context.tr(Texts::kBadKeyName).arg(keyName));
     form.storeDatabase = lookup.storeDatabase;
     if (QFile::exists(context.configPath()) && !ftp.value(QStringLiteral("FTP_HOST")).isEmpty()) {
         context.config().write(ConfigKeys::serverShown, 1);
@@ -143,7 +154,7 @@ ServerTest testServer(const AppContext &context, const SettingsForm &form) {
     };
     const bool sftp = !form.sshKey.isEmpty() || form.ssh == 1;
     if (TextUtil::trimmed(form.host).isEmpty()) {
-        test.text = context.tr(QStringLiteral("Srv_PasDeServeur")) + QStringLiteral("\r\n") +
+        test.text = context.tr(Texts::kNoServer) + QStringLiteral("\r\n") +
                     (sftp ? QStringLiteral("SFTP SSH ERROR")
                           : QStringLiteral("Connect error  host , id or password"));
         return test;
@@ -163,8 +174,8 @@ ServerTest testServer(const AppContext &context, const SettingsForm &form) {
         if (test.passed)
             test.text = QStringLiteral("SFTP SSH OK");
         else
-            failed(QStringLiteral("Srv_ConnexionKo"), form.host,
-                   errors.value(QStringLiteral("Error")), QStringLiteral("SFTP SSH ERROR"));
+            failed(Texts::kConnectionFailed, form.host, errors.value(QStringLiteral("Error")),
+                   QStringLiteral("SFTP SSH ERROR"));
         return test;
     }
     FtpClient ftp;
@@ -174,14 +185,14 @@ ServerTest testServer(const AppContext &context, const SettingsForm &form) {
     try {
         ftp.login();
     } catch (const KorvelloError &error) {
-        failed(QStringLiteral("Srv_ConnexionKo"), form.host, error.message(),
+        failed(Texts::kConnectionFailed, form.host, error.message(),
                QStringLiteral("Connect error  host , id or password"));
         return test;
     }
     try {
         ftp.changeDir(form.directory);
     } catch (const KorvelloError &error) {
-        failed(QStringLiteral("Srv_DossierKo"), form.directory, error.message(),
+        failed(Texts::kServerFolderNotOpened, form.directory, error.message(),
                QStringLiteral("Changedir error  directory ERROR"));
         ftp.disconnect();
         return test;

@@ -2,6 +2,7 @@
 
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QDateTime>
@@ -13,6 +14,10 @@
 #include <curl/curl.h>
 
 namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNotRead("Err_Lecture");
+} // namespace Texts
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -252,8 +257,7 @@ void FtpClient::append(const QString &localPath, const QString &remoteName) {
     QByteArray bytes;
     QString why;
     if (!FileOps::readRegular(localPath, &bytes, &why))
-        throw KorvelloError(
-            Translation::message(QStringLiteral("Err_Lecture")).arg(localPath, why));
+        throw KorvelloError(Translation::message(Texts::kNotRead).arg(localPath, why));
     appendBytes(bytes, remoteName);
 }
 

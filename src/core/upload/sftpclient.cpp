@@ -2,6 +2,7 @@
 
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 #include "core/upload/puttykey.h"
@@ -16,6 +17,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kNotRead("Err_Lecture");
+constexpr TextKey kHostKeyChanged("Up_CleChangee");
+} // namespace Texts
+} // namespace
 
 namespace Sftp {
 
@@ -109,7 +118,7 @@ public:
         if (fd < 0 || !local.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             if (fd >= 0)
                 ::close(fd);
-            throw KorvelloError(Translation::message(QStringLiteral("Err_Lecture"))
+            throw KorvelloError(Translation::message(Texts::kNotRead)
                                     .arg(localFile, fd < 0 ? why : local.errorString()));
         }
         // The file as opened (not its name, which a link could take meanwhile).
@@ -175,8 +184,8 @@ private:
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw KorvelloError(Translation::message(QStringLiteral("Up_CleChangee"))
-                                    .arg(m_settings.host, storePath));
+            throw KorvelloError(
+                Translation::message(Texts::kHostKeyChanged).arg(m_settings.host, storePath));
         case SSH_KNOWN_HOSTS_ERROR:
             break;
         }

@@ -1,6 +1,7 @@
 #include "core/upload/tlstrust.h"
 
 #include "core/platform/fileops.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kHostKeyNotSaved("Up_CleNonEnregistree");
+constexpr TextKey kHostKeyChanged("Up_CleChangee");
+} // namespace Texts
+} // namespace
 
 namespace TlsTrust {
 
@@ -103,16 +112,15 @@ bool Peer::accept(const QByteArray &publicKey, bool vouchedFor) {
     }
     const QString path = storePath();
     if (path.isEmpty()) {
-        m_refusal =
-            Translation::message(QStringLiteral("Up_CleNonEnregistree")).arg(m_host, QString());
+        m_refusal = Translation::message(Texts::kHostKeyNotSaved).arg(m_host, QString());
         return false;
     }
     QByteArray store;
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            m_refusal = Translation::message(QStringLiteral("Up_CleNonEnregistree"))
-                            .arg(m_host, file.errorString());
+            m_refusal =
+                Translation::message(Texts::kHostKeyNotSaved).arg(m_host, file.errorString());
             return false;
         }
         store = file.readAll();
@@ -126,12 +134,11 @@ bool Peer::accept(const QByteArray &publicKey, bool vouchedFor) {
         store += m_host.toUtf8() + ' ' + QByteArray::number(m_port) + ' ' + pin + '\n';
         QString error;
         if (!FileOps::writeDurably(path, store, &error)) {
-            m_refusal =
-                Translation::message(QStringLiteral("Up_CleNonEnregistree")).arg(m_host, error);
+            m_refusal = Translation::message(Texts::kHostKeyNotSaved).arg(m_host, error);
             return false;
         }
     } else if (stored != pin) {
-        m_refusal = Translation::message(QStringLiteral("Up_CleChangee")).arg(m_host, path);
+        m_refusal = Translation::message(Texts::kHostKeyChanged).arg(m_host, path);
         return false;
     }
     m_accepted = publicKey;

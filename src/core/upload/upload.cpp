@@ -9,6 +9,7 @@
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
@@ -26,6 +27,28 @@
 #include <QSet>
 
 #include <optional>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kLinkNotSent("Up_FichierLien");
+constexpr TextKey kNotWritten("Err_Ecriture");
+constexpr TextKey kNotRead("Err_Lecture");
+constexpr TextKey kResumedFileGone("Up_RepriseDisparu");
+constexpr TextKey kResumeImpossible("Up_RepriseImpossible");
+constexpr TextKey kConnectionFailed("Up_ConnexionKo");
+constexpr TextKey kServerFolderNotOpened("Up_DossierKo");
+constexpr TextKey kResumeToCheck("Up_NonEnvoyeReprise");
+constexpr TextKey kSendFailed("Up_EnvoiKo");
+constexpr TextKey kNoServer("Up_PasDeServeur");
+constexpr TextKey kSendQuestion("Button2_Msg1");
+constexpr TextKey kTransferTitle("Transfert");
+constexpr TextKey kConfirm("Confirmer");
+constexpr TextKey kCancel("Annuler");
+constexpr TextKey kSaveFolderIsCountFolder("Up_MemeDossier");
+constexpr TextKey kSendFinished("SAUVEOK");
+} // namespace Texts
+} // namespace
 
 namespace Upload {
 
@@ -60,7 +83,7 @@ bool keepInSaveFolder(const QString &local, const QString &saveCopy) {
 void refuseLinks(const ServerSettings &s, Outcome &outcome) {
     for (const QString &name : CountFiles::refused(s.countFolder)) {
         outcome.failed << name;
-        outcome.failures << Translation::message(QStringLiteral("Up_FichierLien"));
+        outcome.failures << Translation::message(Texts::kLinkNotSent);
     }
 }
 
@@ -128,8 +151,7 @@ void writeInFlight(const AppContext &context, const InFlight &inFlight) {
     QString error;
     if (!FileOps::writeDurably(inFlightPath(context),
                                QJsonDocument(record).toJson(QJsonDocument::Compact), &error))
-        throw KorvelloError(
-            context.tr(QStringLiteral("Err_Ecriture")).arg(inFlightPath(context), error));
+        throw KorvelloError(context.tr(Texts::kNotWritten).arg(inFlightPath(context), error));
 }
 
 // A file's bytes, never read through a link: a link, or no file, reads as nothing.
@@ -225,7 +247,7 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
     QByteArray content;
     QString why;
     if (exists && !FileOps::readRegular(local, &content, &why))
-        throw KorvelloError(context.tr(QStringLiteral("Err_Lecture")).arg(local, why));
+        throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why));
     switch (standing(*inFlight, exists, content, readAll(s.saveFolder + inFlight->name))) {
     case Standing::InFlight:
         break;
@@ -234,7 +256,7 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
         FileOps::flushToDisk(context.programFolder());
         return QString();
     case Standing::Unknown:
-        setAside(context, ui, context.tr(QStringLiteral("Up_RepriseDisparu")).arg(inFlight->name));
+        setAside(context, ui, context.tr(Texts::kResumedFileGone).arg(inFlight->name));
         return exists ? inFlight->name : QString();
     }
     const QByteArray lines = QByteArray(content).replace("\r", "");
@@ -255,8 +277,7 @@ QString finishInterrupted(const AppContext &context, UserInteraction &ui, const 
         return QString();
     }
     if (!lines.startsWith(arrived)) {
-        setAside(context, ui,
-                 context.tr(QStringLiteral("Up_RepriseImpossible")).arg(inFlight->name));
+        setAside(context, ui, context.tr(Texts::kResumeImpossible).arg(inFlight->name));
         return inFlight->name;
     }
     if (arrived.size() < lines.size())
@@ -285,10 +306,10 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
             return false;
         }
     };
-    if (!attempt([&] { ftp.login(); }, context.tr(QStringLiteral("Up_ConnexionKo")).arg(s.host),
+    if (!attempt([&] { ftp.login(); }, context.tr(Texts::kConnectionFailed).arg(s.host),
                  kConnectStep) ||
         !attempt([&] { ftp.changeDir(s.directory); },
-                 context.tr(QStringLiteral("Up_DossierKo")).arg(s.directory), kChangeDirStep))
+                 context.tr(Texts::kServerFolderNotOpened).arg(s.directory), kChangeDirStep))
         return false;
     const QString heldBack = finishInterrupted(context, ui, s, ftp, outcome);
     const QStringList waiting = CountFiles::waiting(s.countFolder);
@@ -303,7 +324,7 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
         Interruption::checkpoint(); // between two files: each one sent is put away
         if (name == heldBack) {
             outcome.failed << name;
-            outcome.failures << context.tr(QStringLiteral("Up_NonEnvoyeReprise"));
+            outcome.failures << context.tr(Texts::kResumeToCheck);
             continue;
         }
         if (sentFolded.contains(name.toCaseFolded()))
@@ -317,8 +338,8 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
         try {
             ftp.append(s.countFolder + name, name);
         } catch (const KorvelloError &error) {
-            throw KorvelloError(context.tr(QStringLiteral("Up_EnvoiKo")).arg(name) +
-                                QStringLiteral("\r\n") + error.message());
+            throw KorvelloError(context.tr(Texts::kSendFailed).arg(name) + QStringLiteral("\r\n") +
+                                error.message());
         }
         CrashPoints::reach("upload-appended");
         finishSent(context, s, name, outcome);
@@ -352,13 +373,13 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
             outcome.end = Outcome::End::NotConnected;
-            outcome.error = context.tr(QStringLiteral("Up_PasDeServeur")).arg(waiting);
+            outcome.error = context.tr(Texts::kNoServer).arg(waiting);
             return outcome;
         }
     }
-    if (ui.confirm(context.tr(QStringLiteral("Button2_Msg1")),
-                   context.tr(QStringLiteral("Transfert")), context.tr(QStringLiteral("Confirmer")),
-                   context.tr(QStringLiteral("Annuler"))) != UserInteraction::Answer::Yes)
+    if (ui.confirm(context.tr(Texts::kSendQuestion), context.tr(Texts::kTransferTitle),
+                   context.tr(Texts::kConfirm),
+                   context.tr(Texts::kCancel)) != UserInteraction::Answer::Yes)
         return outcome;
 
     // No upload while a dump writes count files, nor while one cut short has not been
@@ -374,7 +395,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     if (QFileInfo(s.saveFolder).canonicalFilePath() ==
             QFileInfo(s.countFolder).canonicalFilePath() &&
         QFileInfo::exists(s.countFolder))
-        throw KorvelloError(context.tr(QStringLiteral("Up_MemeDossier")));
+        throw KorvelloError(context.tr(Texts::kSaveFolderIsCountFolder));
     refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
         sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
@@ -383,7 +404,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
         return outcome;
 
     outcome.end = Outcome::End::Completed;
-    ui.notice(context.tr(QStringLiteral("SAUVEOK")));
+    ui.notice(context.tr(Texts::kSendFinished));
     return outcome;
 }
 

@@ -2,9 +2,18 @@
 
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QFile>
+
+namespace {
+// The language file's keys of the texts used here.
+namespace Texts {
+constexpr TextKey kBadKeyName("Up_NomCleInvalide");
+constexpr TextKey kResourceMissing("Err_Ressource");
+} // namespace Texts
+} // namespace
 
 namespace UploadKey {
 
@@ -21,14 +30,13 @@ bool isPlainName(const QString &name) {
 
 QByteArray forName(const AppContext &context, const QString &name) {
     if (!isPlainName(name))
-        throw KorvelloError(context.tr(QStringLiteral("Up_NomCleInvalide")).arg(name));
+        throw KorvelloError(context.tr(Texts::kBadKeyName).arg(name));
     QFile own(context.programFolder() + QLatin1Char('/') + name);
     if (own.open(QIODevice::ReadOnly))
         return own.read(kLargestKey);
     QFile embedded(QStringLiteral(":/RSPPK"));
     if (!embedded.open(QIODevice::ReadOnly))
-        throw KorvelloError(
-            context.tr(QStringLiteral("Err_Ressource")).arg(QStringLiteral("RSPPK")));
+        throw KorvelloError(context.tr(Texts::kResourceMissing).arg(QStringLiteral("RSPPK")));
     return embedded.readAll();
 }
 
