@@ -88,6 +88,24 @@ struct Desk {
     QStringList files(const QString &folder) const {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
+    // A desk where the same handhelds were dumped with one "dump --all", nothing cut short.
+    static void dumpedCleanly(Desk &clean, const QList<std::pair<QString, QList<Row>>> &handhelds) {
+        for (const auto &[serial, rows] : handhelds)
+            clean.plug(serial, rows);
+        QCOMPARE(clean.cli({"dump", "--all", "--yes"}).exitCode, 0);
+    }
+    // Nothing left to settle, and the count files, save copies and sector rows of the clean
+    // desk: no line lost or doubled.
+    void sameAs(Desk &clean) {
+        QVERIFY(!QFile::exists(dir.filePath("DumpJournal")));
+        QCOMPARE(files(count), clean.files(clean.count));
+        QCOMPARE(files(save), clean.files(clean.save));
+        for (const QString &name : clean.files(clean.count)) {
+            QCOMPARE(readFile(count + name), readFile(clean.count + name));
+            QCOMPARE(readFile(save + name), readFile(clean.save + name));
+        }
+        QCOMPARE(progress(), clean.progress());
+    }
     bool pulledFrom(const QString &serial) const {
         for (const QStringList &call : adb.callsTo(serial))
             if (call.value(0) == "pull")
@@ -211,9 +229,7 @@ private slots:
         const QList<Row> first{{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "C2", 2, "08:10:00", "O"}};
         const QList<Row> second{{"4001", "C3", 3, "09:00:00", "O"}, {"3001", "C4", 4, "09:10:00", "O"}};
         Desk clean;
-        clean.plug("R1", first);
-        clean.plug("R2", second);
-        QCOMPARE(clean.cli({"dump", "--all", "--yes"}).exitCode, 0);
+        Desk::dumpedCleanly(clean, {{"R1", first}, {"R2", second}});
 
         Desk d;
         d.plug("R1", first);
@@ -225,13 +241,7 @@ private slots:
         QVERIFY2(again.exitCode == 0 || (again.exitCode == 4 && crashAt == "after-push#2"),
                  qPrintable(again.err));
         QVERIFY(d.onHandheld("R1").isEmpty() && d.onHandheld("R2").isEmpty());
-        QVERIFY(!QFile::exists(d.dir.filePath("DumpJournal")));
-        QCOMPARE(d.files(d.count), clean.files(clean.count));
-        for (const QString &name : clean.files(clean.count)) {
-            QCOMPARE(readFile(d.count + name), readFile(clean.count + name));
-            QCOMPARE(readFile(d.save + name), readFile(clean.save + name));
-        }
-        QCOMPARE(d.progress(), clean.progress());
+        d.sameAs(clean);
     }
 
     // A handheld unplugged after the handhelds were listed: the others are dumped, it is
@@ -325,10 +335,7 @@ private slots:
         const QList<Row> two{{"4001", "C2", 2, "09:00:00", "O"}};
         const QList<Row> three{{"3001", "C3", 3, "10:00:00", "O"}};
         Desk clean;
-        clean.plug("R1", one);
-        clean.plug("R2", two);
-        clean.plug("R3", three);
-        QCOMPARE(clean.cli({"dump", "--all", "--yes"}).exitCode, 0);
+        Desk::dumpedCleanly(clean, {{"R1", one}, {"R2", two}, {"R3", three}});
 
         Desk d;
         d.plug("R1", one);
@@ -353,13 +360,9 @@ private slots:
         d.adb.plug("R1", "device", "TC21");
         run = d.cli({"dump", "--all", "--yes"});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(!QFile::exists(d.dir.filePath("DumpJournal")));
         for (const char *serial : {"R1", "R2", "R3"})
             QVERIFY(d.onHandheld(serial).isEmpty());
-        QCOMPARE(readFile(d.count + "Stk3001.txt"), readFile(clean.count + "Stk3001.txt"));
-        QCOMPARE(readFile(d.count + "Stk4001.txt"), readFile(clean.count + "Stk4001.txt"));
-        QCOMPARE(d.files(d.save), clean.files(clean.save));
-        QCOMPARE(d.progress(), clean.progress());
+        d.sameAs(clean);
         const QString log = QString::fromLatin1(readFile(d.dir.filePath("Korvello.log")));
         QVERIFY2(log.contains(fr("Dump_RepriseAnnulee") + " " + fr("Dump_PortableNomme", {"R1"})),
                  qPrintable(log));
@@ -378,9 +381,7 @@ private slots:
         const QList<Row> one{{"3001", "C1", 1, "08:00:00", "O"}, {"3004", "C2", 2, "08:10:00", "O"}};
         const QList<Row> two{{"4002", "C3", 3, "09:00:00", "O"}};
         Desk clean;
-        clean.plug("R1", one);
-        clean.plug("R2", two);
-        QCOMPARE(clean.cli({"dump", "--all", "--yes"}).exitCode, 0);
+        Desk::dumpedCleanly(clean, {{"R1", one}, {"R2", two}});
 
         Desk d;
         d.plug("R1", one);
@@ -394,12 +395,8 @@ private slots:
             d.adb.plug(serial, "device", "TC21");
             QCOMPARE(d.cli({"dump", "--serial", serial, "--yes"}).exitCode, 0);
         }
-        QVERIFY(!QFile::exists(d.dir.filePath("DumpJournal")));
         QVERIFY(d.onHandheld("R1").isEmpty() && d.onHandheld("R2").isEmpty());
-        QCOMPARE(d.files(d.count), clean.files(clean.count));
-        for (const QString &name : clean.files(clean.count))
-            QCOMPARE(readFile(d.count + name), readFile(clean.count + name));
-        QCOMPARE(d.progress(), clean.progress());
+        d.sameAs(clean);
     }
 
     // A dump left by a version that journaled one dump at a time, in the journals' folder
