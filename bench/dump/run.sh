@@ -14,6 +14,11 @@
 # system that looks past recently freed inodes when it creates files (ext4 does for 30 s), a
 # deletion just before a run slows whichever side runs next, and that would measure the
 # order of the runs rather than the programs.
+#
+# Then several handhelds: HANDHELDS (4) handhelds of SMALL_LINES lines each over their own
+# SMALL_ZONES zones, dumped by one "korvello-cli dump --all --yes" against one
+# "korvello-cli dump --serial S --yes" a handheld; prints the rounds, the medians and the
+# median ratio of the one run to the single ones (below 1: the run saves the fixed costs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KORVELLO_BUILD_DIR:-$top/build}
@@ -99,6 +104,95 @@ measure() {
   printf '  median ratio (program / reference): %.2f\n' "$(median "${ratios[@]}")"
 }
 
+# HANDHELDS handhelds, each with its own storage in the double and its own zones, in
+# $1/all and again in $1/single, one for each side.
+prepare_several() {
+  local work=$1 lines=$2 zones=$3 side i serial handheld
+  for side in all single; do
+    mkdir -p "$work/$side/home/Count/Save" "$work/$side/tools/adb-state"
+    cp "$top/tests/fixtures/adb" "$work/$side/tools/adb"
+    : >"$work/$side/tools/adb-state/devices"
+    for i in $(seq "$handhelds"); do
+      serial=$(printf 'HH%02d' "$i")
+      handheld="$work/$side/tools/adb-state/storage-$serial/storage/emulated/0/Android/data/com.korvello.scanner/files"
+      mkdir -p "$handheld"
+      if [ "$side" = all ]; then
+        /usr/bin/python3 "$(dirname "$0")/generate.py" "$handheld/Inventaire.s3db" "$lines" \
+          "$zones" $(((i - 1) * zones))
+      else
+        cp "$work/all/tools/adb-state/storage-$serial/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db" \
+          "$handheld/Inventaire.s3db"
+      fi
+      printf '%s\tdevice\tTC21\n' "$serial" >>"$work/$side/tools/adb-state/devices"
+    done
+    cat >"$work/$side/home/Korvello.conf" <<CONF
+[CONF]
+ADB=$work/$side/tools/
+EDITCHEMIN=$work/$side/home/Count/
+EDITCHEMINSECU=$work/$side/home/Count/Save/
+TRANSAUTO=T
+CONF
+  done
+}
+
+run_all() {
+  local start
+  sync
+  start=$(now)
+  "$build/bin/korvello-cli" --home "$1/all/home" dump --all --yes >/dev/null
+  echo "$(now) - $start" | bc -l
+}
+
+run_singles() {
+  local start i
+  sync
+  start=$(now)
+  for i in $(seq "$handhelds"); do
+    "$build/bin/korvello-cli" --home "$1/single/home" dump --serial "$(printf 'HH%02d' "$i")" \
+      --yes >/dev/null
+  done
+  echo "$(now) - $start" | bc -l
+}
+
+# Each side wrote a count file a zone and emptied every handheld.
+check_several() {
+  local work=$1 zones=$2 side written left i
+  for side in all single; do
+    written=$(ls "$work/$side/home/Count" | grep -c '^Stk' || true)
+    if [ "$written" -ne $((handhelds * zones)) ]; then
+      echo "$side: $written count files instead of $((handhelds * zones))" >&2
+      exit 1
+    fi
+    for i in $(seq "$handhelds"); do
+      left=$(sqlite3 "$work/$side/tools/adb-state/storage-$(printf 'HH%02d' "$i")/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db" "SELECT COUNT(*) FROM GCD")
+      if [ "$left" -ne 0 ]; then
+        echo "$side: handheld $i kept $left lines" >&2
+        exit 1
+      fi
+    done
+  done
+}
+
+measure_several() {
+  local lines=$1 zones=$2 round work
+  programs=()
+  references=()
+  ratios=()
+  for round in $(seq "$rounds"); do
+    work="$root/several-$round"
+    prepare_several "$work" "$lines" "$zones"
+    run_round "$round" run_all run_singles "$work"
+    check_several "$work" "$zones"
+    keep_round "$round" 'dump --all' "$handhelds x dump --serial" '  '
+  done
+  printf '%d handhelds of %d lines over %d zones each (%d rounds a side)\n' \
+    "$handhelds" "$lines" "$zones" "$rounds"
+  printf '  korvello-cli dump --all, median: %.2f s\n' "$(median "${programs[@]}")"
+  printf '  %d x korvello-cli dump --serial, median: %.2f s\n' "$handhelds" "$(median "${references[@]}")"
+  printf '  median ratio (--all / single dumps): %.2f\n' "$(median "${ratios[@]}")"
+}
+
+handhelds=${HANDHELDS:-4}
 big_lines=${LINES:-200000}
 small_lines=${SMALL_LINES:-50000}
 measure "$big_lines" "${ZONES:-2000}"
@@ -110,3 +204,4 @@ printf '  korvello-cli dump: +%.2f s\n' "$(echo "$big_program - $last_program" |
 printf '  sqlite3 export + sync: +%.2f s\n' "$(echo "$big_reference - $last_reference" | bc -l)"
 printf '  ratio (program / reference): %.2f\n' \
   "$(echo "($big_program - $last_program) / ($big_reference - $last_reference)" | bc -l)"
+measure_several "$small_lines" "${SMALL_ZONES:-500}"

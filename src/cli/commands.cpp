@@ -8,6 +8,7 @@
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
 #include "core/dump/handheldcopy.h"
+#include "core/dump/handhelddumps.h"
 #include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
@@ -38,6 +39,11 @@ constexpr TextKey kNothingOnHandheld("FVidage_Pasfichier");
 constexpr TextKey kNoZoneToDump("Cli_AucuneZone");
 constexpr TextKey kDumpStoppedAtQuestion("Cli_VidageArrete");
 constexpr TextKey kWrittenLine("Cli_FichiersEcrits");
+constexpr TextKey kHandheldWritten("Cli_PortableEcrits");
+constexpr TextKey kHandheldNothing("Cli_PortableRien");
+constexpr TextKey kHandheldStopped("Cli_PortableArrete");
+constexpr TextKey kHandheldFailed("Cli_PortableEchec");
+constexpr TextKey kChooseHandhelds("Cli_PlusieursPortables");
 constexpr TextKey kNothingToSend("AucunTransfert");
 constexpr TextKey kSendCancelled("Cli_EnvoiAnnule");
 constexpr TextKey kSentLine("Cli_Envoyes");
@@ -67,14 +73,88 @@ QString modeText(const AppContext &context, DumpMode mode, const QString &name) 
 }
 } // namespace
 
-bool detect(AppContext &context) {
-    QString listing;
-    const bool connected = Bridge::detect(context.toolsPrefix, listing);
+namespace {
+// Puts what the tool listed into the context; true when a handheld is ready.
+bool takeListing(AppContext &context, const QString &listing) {
+    const bool connected = Bridge::isConnected(listing);
     context.handheldState = connected ? HandheldState::Connected : HandheldState::Disconnected;
     context.readyHandhelds = Bridge::readyHandhelds(listing);
     context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(listing);
     context.handheldListing = listing;
     return connected;
+}
+
+// Several handhelds, or a choice made: each dumped in its turn, the report naming it.
+int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
+                QTextStream &err, const HandheldChoice &choice,
+                const QList<Bridge::Handheld> &listed) {
+    if (!choice.all && choice.serial.isEmpty()) {
+        err << "korvello-cli: " << context.tr(Texts::kChooseHandhelds) << Qt::endl
+            << HandheldTexts::listing(context, listed) << Qt::endl;
+        return Error;
+    }
+    if (!choice.serial.isEmpty() && !Bridge::find(listed, choice.serial)) {
+        err << "korvello-cli: " << HandheldTexts::notThere(context, choice.serial, listed)
+            << Qt::endl;
+        return Error;
+    }
+    const QStringList serials =
+        choice.all ? HandheldDumps::serials(listed) : QStringList{choice.serial};
+    if (serials.isEmpty()) {
+        err << "korvello-cli: "
+            << context.tr(Texts::kNothingToDump)
+                   .arg(context.tr(Texts::kNoHandheld))
+            << Qt::endl;
+        return NothingToDo;
+    }
+    Dump::Hooks hooks;
+    hooks.startUpload = [&] { upload(context, ui, out, err); };
+    const QList<HandheldDumps::Result> results = HandheldDumps::dumpEach(
+        context, data, ui, context.toolsPrefix, hooks, listed, serials);
+    bool failed = false;
+    bool cancelled = false;
+    bool dumped = false;
+    for (const HandheldDumps::Result &result : results) {
+        const QString name = HandheldTexts::name(result.handheld);
+        switch (result.end) {
+        case HandheldDumps::Result::End::Dumped:
+            dumped = true;
+            out << context.tr(Texts::kHandheldWritten).arg(name).arg(result.written.size())
+                << Qt::endl;
+            for (const QString &file : result.written)
+                out << "  " << file << Qt::endl;
+            break;
+        case HandheldDumps::Result::End::NothingToDo:
+            out << TextUtil::asLines(
+                       context.tr(Texts::kHandheldNothing).arg(name, result.problem))
+                << Qt::endl;
+            break;
+        case HandheldDumps::Result::End::Cancelled:
+            cancelled = true;
+            err << "korvello-cli: " << context.tr(Texts::kHandheldStopped).arg(name)
+                << Qt::endl;
+            break;
+        case HandheldDumps::Result::End::Failed:
+            failed = true;
+            err << "korvello-cli: "
+                << TextUtil::asLines(
+                       context.tr(Texts::kHandheldFailed).arg(name, result.problem))
+                << Qt::endl;
+            break;
+        }
+    }
+    if (failed)
+        return Error;
+    if (cancelled)
+        return Cancelled;
+    return dumped ? Done : NothingToDo;
+}
+} // namespace
+
+bool detect(AppContext &context) {
+    QString listing;
+    Bridge::detect(context.toolsPrefix, listing);
+    return takeListing(context, listing);
 }
 
 namespace {
@@ -134,14 +214,20 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
 }
 
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
-         QTextStream &err) {
+         QTextStream &err, const HandheldChoice &choice) {
     auto nothing = [&](const QString &why) {
         err << "korvello-cli: " << TextUtil::asLines(context.tr(Texts::kNothingToDump).arg(why))
             << Qt::endl;
         return NothingToDo;
     };
     try {
-        if (!detect(context))
+        // One listing serves the choice and the dumps.
+        QString listing;
+        const QList<Bridge::Handheld> listed = Bridge::listHandhelds(context.toolsPrefix, &listing);
+        const bool connected = takeListing(context, listing);
+        if (choice.all || !choice.serial.isEmpty() || context.readyHandhelds > 1)
+            return dumpSeveral(context, data, ui, out, err, choice, listed);
+        if (!connected)
             return nothing(context.tr(Texts::kNoHandheld));
         const Dump::Activation activation = Dump::activate(context, data, ui, context.toolsPrefix);
         switch (activation.state) {

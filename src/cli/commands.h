@@ -23,11 +23,22 @@ bool detect(AppContext &context);
 // a handheld, also its dump mode and its zones with their quantities.
 int status(AppContext &context, DataModule &data, QTextStream &out);
 
+// The handhelds a command (dump, transfer) is aimed at: the one of that serial, or all (in
+// serial order); neither, the one connected.
+struct HandheldChoice {
+    QString serial;
+    bool all = false;
+};
+
 // What the dump window does: activation (detection, pull, zone summary, dump mode) and then
 // "Vidage", with the automatic upload when configured. 0 the dump ran to its end, 3 ended at
 // a question, 4 nothing to dump (reason on standard error), 1 an error.
+// With several handhelds ready and no choice: 1, the serials listed. Aimed at one or all,
+// each handheld is dumped in turn (serial order), the report naming it: 1 when any failed
+// (after trying the rest), else 3 when any ended at a question, 4 when none had anything to
+// dump, 0 otherwise.
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
-         QTextStream &err);
+         QTextStream &err, const HandheldChoice &choice = {});
 
 // Sends the waiting count files to the server, as the upload button does. 0 when the upload
 // ran to its end (SFTP files that failed are listed) or no file was waiting (then nothing is
@@ -69,12 +80,6 @@ struct ArticleOptions {
 // unknown family.
 int buildArticles(AppContext &context, DataModule &data, const ArticleOptions &options,
                   QTextStream &out, QTextStream &err);
-// The handhelds a command is aimed at: the one of that serial, or all (in serial order);
-// neither, the one connected.
-struct HandheldChoice {
-    QString serial;
-    bool all = false;
-};
 // Copies the article code database onto the handheld, or the handhelds chosen: 0 copied
 // (onto each one aimed at), 1 not (why on standard error; with several, each handheld's
 // result; with several ready and no choice, the handhelds listed).

@@ -44,6 +44,8 @@ struct CommandOption {
     QString misplaced;
 };
 
+const char *const kHandheldOptionsMisplaced = "--serial and --all go with 'dump' and 'transfer'.";
+
 const char *const kArticleOptionsMisplaced =
     "--text, --store, --families and --report go with 'build-articles'.";
 const char *const kHandheldOptionsMisplaced = "--serial and --all go with 'transfer'.";
@@ -62,6 +64,14 @@ struct Options : ProgramOptions {
         {QCommandLineOption(QStringLiteral("csv"),
                             QStringLiteral("With progress: write semicolon-separated values.")),
          QStringLiteral("--zones and --csv go with 'progress'.")},
+        {QCommandLineOption(QStringLiteral("serial"),
+                            QStringLiteral("With dump or transfer: the handheld of that serial "
+                                           "number (as status lists it)."),
+                            QStringLiteral("SERIAL")),
+         QLatin1String(kHandheldOptionsMisplaced)},
+        {QCommandLineOption(QStringLiteral("all"),
+                            QStringLiteral("With dump or transfer: every handheld, in turn.")),
+         QLatin1String(kHandheldOptionsMisplaced)},
         {QCommandLineOption(QStringLiteral("text"),
                             QStringLiteral("With build-articles: read the codes from FILE."),
                             QStringLiteral("FILE")),
@@ -127,19 +137,18 @@ QString checkBuildArticles(const QCommandLineParser &parser) {
     return QString();
 }
 
-// The handheld --serial names, or all of them with --all; neither: the one connected.
+// The handhelds --serial or --all name, once the command line is checked.
+CliCommands::HandheldChoice choiceOf(const QCommandLineParser &parser) {
+    return {parser.value(QStringLiteral("serial")).trimmed(), parser.isSet(QStringLiteral("all"))};
+}
+
 QString checkHandheldChoice(const QCommandLineParser &parser) {
     const bool serial = parser.isSet(QStringLiteral("serial"));
     if (serial && parser.isSet(QStringLiteral("all")))
         return QStringLiteral("--serial and --all go one without the other.");
-    if (serial && parser.value(QStringLiteral("serial")).trimmed().isEmpty())
+    if (serial && choiceOf(parser).serial.isEmpty())
         return QStringLiteral("--serial takes a handheld's serial number.");
     return QString();
-}
-
-CliCommands::HandheldChoice handheldChoiceOf(const QCommandLineParser &parser) {
-    return {parser.value(QStringLiteral("serial")).trimmed(),
-            parser.isSet(QStringLiteral("all"))};
 }
 
 int runBuildArticles(const Invocation &call) {
@@ -177,12 +186,17 @@ const QList<Command> &commands() {
          [](const Invocation &call) {
              return CliCommands::status(call.context, call.data, call.out);
          }},
-        {"dump", "dump [--yes]",
+        {"dump", "dump [--yes] [--serial SERIAL | --all]",
          "Dump the connected handheld: write a count file per counted zone,\n"
-         "record the sectors, clear the dumped lines on the handheld.",
-         {QStringLiteral("yes")}, nullptr, nullptr,
+         "record the sectors, clear the dumped lines on the handheld. With\n"
+         "several handhelds, --serial dumps the one of that serial number,\n"
+         "--all each one in turn (serial order); exit 1 when any was gone,\n"
+         "not authorised or failed, after trying the others.",
+         {QStringLiteral("yes"), QStringLiteral("serial"), QStringLiteral("all")}, nullptr,
+         checkHandheldChoice,
          [](const Invocation &call) {
-             return CliCommands::dump(call.context, call.data, call.ui, call.out, call.err);
+             return CliCommands::dump(call.context, call.data, call.ui, call.out, call.err,
+                                      choiceOf(call.parser));
          }},
         {"upload", "upload [--yes]",
          "Send the waiting count files to the head office's server and\n"
@@ -245,7 +259,7 @@ const QList<Command> &commands() {
          {QStringLiteral("serial"), QStringLiteral("all")}, nullptr, checkHandheldChoice,
          [](const Invocation &call) {
              return CliCommands::transfer(call.context, call.ui, call.out, call.err,
-                                          handheldChoiceOf(call.parser));
+                                          choiceOf(call.parser));
          }},
     };
     return table;

@@ -2,6 +2,8 @@
 #include "ui_dumpwindow.h"
 
 #include "core/data/datamodule.h"
+#include "core/device/handheldtexts.h"
+#include "core/dump/handhelddumps.h"
 #include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/sectors/sectordatabase.h"
@@ -20,6 +22,11 @@ namespace {
 namespace Texts {
 constexpr TextKey kZoneTitle("FBornage_Zones");
 constexpr TextKey kQuantityTitle("FBornage_quantite");
+constexpr TextKey kHandheldTitle("FVidage_Portable");
+constexpr TextKey kModelTitle("FVidage_Modele");
+constexpr TextKey kLinesTitle("FVidage_Lignes");
+constexpr TextKey kChooseHandheld("FVidage_ChoisirPortable");
+constexpr TextKey kNotDumped("Dump_LogNonVide");
 } // namespace Texts
 } // namespace
 
@@ -30,11 +37,14 @@ DumpWindow::DumpWindow(AppContext &context, DataModule &data, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_zoneList = m_ui->DBGridListe;
     m_dumpButton = m_ui->ButtonTransfer;
+    m_dumpAllButton = m_ui->ButtonTout;
     m_leaveButton = m_ui->ButtonFermer;
     m_progress = m_ui->ProgressBar1;
 
     connect(m_dumpButton, &QPushButton::clicked, this, &DumpWindow::dumpHandheld);
     connect(m_leaveButton, &QPushButton::clicked, this, &DumpWindow::leave);
+    connect(m_dumpAllButton, &QPushButton::clicked, this, &DumpWindow::dumpAllHandhelds);
+    m_dumpAllButton->hide();
     m_progress->hide();
     m_interaction.setProgressBar(m_progress);
     clearZones();
@@ -43,7 +53,10 @@ DumpWindow::DumpWindow(AppContext &context, DataModule &data, QWidget *parent)
 DumpWindow::~DumpWindow() = default;
 
 void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool translatedTitles) {
+    m_listed.clear();
+    m_dumpAllButton->hide();
     m_zoneList->clear();
+    m_zoneList->setColumnCount(2);
     m_zoneList->setRowCount(int(zones.size()));
     m_zoneList->setHorizontalHeaderLabels(
         translatedTitles
@@ -60,7 +73,10 @@ void DumpWindow::showZones(const QList<CountDatabase::ZoneQuantity> &zones, bool
 }
 
 void DumpWindow::clearZones() {
+    m_listed.clear();
+    m_dumpAllButton->hide();
     m_zoneList->setRowCount(0);
+    m_zoneList->setColumnCount(2);
     // An empty list still says what it will show.
     m_zoneList->setHorizontalHeaderLabels(
         {m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kQuantityTitle)});
@@ -84,6 +100,17 @@ void DumpWindow::refreshOnActivation() {
     closedByUser = false;
     SectorDatabase::ensureOpen(m_data, m_context);
     clearZones();
+    if (m_context.readyHandhelds > 1) {
+        m_listed = Bridge::listHandhelds(toolsPrefix);
+        if (HandheldDumps::readySerials(m_listed).size() > 1) {
+            showHandhelds();
+            m_dumpButton->setFocus();
+            m_data.sectorTable()->detachBeforeWrite();
+            SectorRules::attachAfterWrite(m_data);
+            return;
+        }
+        m_listed.clear();
+    }
     const Dump::Activation activation =
         Dump::activate(m_context, m_data, m_interaction, toolsPrefix);
     if (activation.state == Dump::Activation::State::Zones ||
@@ -97,7 +124,79 @@ void DumpWindow::refreshOnActivation() {
     SectorRules::attachAfterWrite(m_data);
 }
 
+void DumpWindow::showHandhelds() {
+    const QList<HandheldDumps::Summary> rows =
+        HandheldDumps::survey(m_context, m_data, toolsPrefix, m_listed);
+    m_zoneList->clear();
+    m_zoneList->setColumnCount(4);
+    m_zoneList->setRowCount(int(rows.size()));
+    m_zoneList->setHorizontalHeaderLabels(
+        {m_context.tr(Texts::kHandheldTitle), m_context.tr(Texts::kModelTitle),
+         m_context.tr(Texts::kZoneTitle), m_context.tr(Texts::kLinesTitle)});
+    const int widths[] = {100, 80, 50, 60};
+    for (int column = 0; column < 4; ++column)
+        m_zoneList->setColumnWidth(column, widths[column]);
+    for (int row = 0; row < rows.size(); ++row) {
+        const HandheldDumps::Summary &summary = rows.at(row);
+        m_zoneList->setItem(row, 0, new QTableWidgetItem(summary.handheld.serial));
+        // One not ready says why in place of its model.
+        m_zoneList->setItem(row, 1,
+                            new QTableWidgetItem(
+                                summary.handheld.isReady()
+                                    ? summary.handheld.model
+                                    : HandheldTexts::stateWord(m_context, summary.handheld)));
+        const QStringList figures{
+            summary.readable ? QString::number(summary.zones) : QString(),
+            summary.readable ? QString::number(summary.lines) : QString()};
+        for (int column = 0; column < 2; ++column) {
+            auto *item = new QTableWidgetItem(figures.at(column));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (!summary.readable)
+                item->setToolTip(summary.problem);
+            m_zoneList->setItem(row, 2 + column, item);
+        }
+    }
+    if (!rows.isEmpty())
+        m_zoneList->selectRow(0);
+    m_dumpAllButton->show();
+}
+
+void DumpWindow::dumpEach(const QStringList &serials) {
+    // The handhelds as they are now: one unplugged since the list was made is told as such.
+    const QList<Bridge::Handheld> listed = Bridge::listHandhelds(toolsPrefix);
+    const QList<HandheldDumps::Result> results = HandheldDumps::dumpEach(
+        m_context, m_data, m_interaction, toolsPrefix, m_hooks, listed, serials);
+    QStringList failures;
+    for (const HandheldDumps::Result &result : results)
+        if (result.end == HandheldDumps::Result::End::Failed)
+            failures << m_context.tr(Texts::kNotDumped)
+                            .arg(HandheldTexts::name(result.handheld), result.problem);
+    if (!failures.isEmpty())
+        m_interaction.notice(failures.join(QStringLiteral("\r\r")));
+    // The figures after the dumps, of the handhelds still there.
+    m_listed = Bridge::listHandhelds(toolsPrefix);
+    if (m_listed.isEmpty())
+        clearZones();
+    else
+        showHandhelds();
+}
+
+void DumpWindow::dumpAllHandhelds() {
+    if (listsHandhelds())
+        dumpEach(HandheldDumps::serials(m_listed));
+}
+
 void DumpWindow::dumpHandheld() {
+    if (listsHandhelds()) {
+        const int row = m_zoneList->currentRow();
+        const QTableWidgetItem *item = row >= 0 ? m_zoneList->item(row, 0) : nullptr;
+        if (!item) {
+            m_interaction.notice(m_context.tr(Texts::kChooseHandheld));
+            return;
+        }
+        dumpEach({item->text()});
+        return;
+    }
     Dump::run(m_context, m_data, m_interaction, toolsPrefix, m_hooks);
     // The working copy is closed after a dump: the list shows nothing until the next opening.
     if (!m_data.sqlite().isOpen())

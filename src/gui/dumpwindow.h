@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/device/bridge.h"
 #include "core/dump/countdatabase.h"
 #include "core/dump/dump.h"
 #include "gui/dialoginteraction.h"
@@ -40,10 +41,16 @@ public:
     void clearZones();
     int zoneCount() const;
 
-    // Once per opening: pulls the handheld's count database and lists its zones.
+    // Once per opening: pulls the handheld's count database and lists its zones; with several
+    // handhelds ready, lists them instead (serial, model, zones, lines).
     void refreshOnActivation();
+    // "Vidage": the handheld plugged in, or the one chosen in the list of several.
     void dumpHandheld();
+    // "Vider tous les portables": every handheld of the list in turn.
+    void dumpAllHandhelds();
     void leave();
+    // Whether the list shows handhelds rather than zones.
+    bool listsHandhelds() const { return !m_listed.isEmpty(); }
 
 signals:
     // "Quitter" was chosen: the main window takes over again.
@@ -59,10 +66,16 @@ private:
     DialogInteraction m_interaction;
     Dump::Hooks m_hooks;
     bool m_activated = false;
+    // The handhelds of the list, when several are ready; empty for one.
+    QList<Bridge::Handheld> m_listed;
+
+    void showHandhelds();
+    void dumpEach(const QStringList &serials);
 
     // The form's controls, named for their use.
     QTableWidget *m_zoneList = nullptr;
     QPushButton *m_dumpButton = nullptr;
+    QPushButton *m_dumpAllButton = nullptr;
     QPushButton *m_leaveButton = nullptr;
     QProgressBar *m_progress = nullptr;
 

@@ -3,6 +3,7 @@
 
 #include "core/articles/articletransfer.h"
 #include "core/device/handheldtexts.h"
+#include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/textkey.h"

@@ -10,7 +10,8 @@
 // Places where a test may have the program killed, to prove that a dump interrupted there
 // loses and doubles nothing: the environment variable KORVELLO_TEST_CRASH_AT names one
 // ("file:N" after the N-th count file or save copy is written, "sectors", "before-push",
-// "after-push"). Unset, as everywhere but in those tests, nothing happens.
+// "after-push"); "point#N" the N-th time the point is reached, as in the second of several
+// handhelds dumped in one run. Unset, as everywhere but in those tests, nothing happens.
 namespace CrashPoints {
 
 // With KORVELLO_TEST_SIGNAL set to a signal's number, that signal is sent there instead of
@@ -18,7 +19,11 @@ namespace CrashPoints {
 inline void reach(const QByteArray &point) {
     static const QByteArray wanted = qgetenv("KORVELLO_TEST_CRASH_AT");
     static const int signal = qEnvironmentVariableIntValue("KORVELLO_TEST_SIGNAL");
-    if (wanted.isEmpty() || wanted != point)
+    static const qsizetype mark = wanted.indexOf('#');
+    static const QByteArray name = mark < 0 ? wanted : wanted.left(mark);
+    static const int times = mark < 0 ? 1 : wanted.mid(mark + 1).toInt();
+    static int reached = 0;
+    if (wanted.isEmpty() || name != point || ++reached != times)
         return;
     ::kill(::getpid(), signal != 0 ? signal : SIGKILL);
     // Taken by the program's own signal thread: the test knows it has come from here on.

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QUrl>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -34,12 +36,42 @@ namespace DumpJournal {
 
 namespace {
 
-QString journalFile(const AppContext &context) {
-    return joinPath(folder(context), QStringLiteral("journal.json"));
+const QString kJournal = QStringLiteral("journal.json");
+const QString kDumped = QStringLiteral("dumped.s3db");
+
+QString journalFile(const QString &entry) {
+    return joinPath(entry, kJournal);
+}
+
+// A serial number as a folder name: nothing in it can climb out of the journals' folder or
+// stand for another serial.
+QString entryName(const QString &serial) {
+    if (serial.isEmpty())
+        return QStringLiteral("_");
+    return QString::fromLatin1(QUrl::toPercentEncoding(serial, QByteArray(), "._~"));
 }
 
 QString stateName(Record::State state) {
     return state == Record::State::Writing ? QStringLiteral("writing") : QStringLiteral("pushing");
+}
+
+QJsonArray zonesToJson(const QList<std::pair<QString, qint64>> &zones) {
+    QJsonArray array;
+    for (const auto &[zone, quantity] : zones)
+        array.append(QJsonArray{zone, double(quantity)});
+    return array;
+}
+
+std::optional<QList<std::pair<QString, qint64>>> zonesFromJson(const QJsonValue &value) {
+    QList<std::pair<QString, qint64>> zones;
+    for (const QJsonValue &each : value.toArray()) {
+        const QJsonArray pair = each.toArray();
+        const double quantity = pair.at(1).toDouble(0.5);
+        if (pair.size() != 2 || !pair.at(0).isString() || quantity != double(qint64(quantity)))
+            return std::nullopt;
+        zones.append({pair.at(0).toString(), qint64(quantity)});
+    }
+    return zones;
 }
 
 QByteArray toJson(const Record &record) {
@@ -55,6 +87,14 @@ QByteArray toJson(const Record &record) {
     root.insert(QStringLiteral("validatedOnly"), record.lines == DumpedLines::Validated);
     root.insert(QStringLiteral("serial"), record.serial);
     root.insert(QStringLiteral("workFolder"), record.workFolder);
+    root.insert(QStringLiteral("id"), record.id);
+    root.insert(QStringLiteral("sectorZones"), zonesToJson(record.sectorZones));
+    QJsonArray later;
+    for (const LaterDump &dump : record.later)
+        later.append(QJsonObject{{QStringLiteral("serial"), dump.serial},
+                                 {QStringLiteral("id"), dump.id},
+                                 {QStringLiteral("zones"), zonesToJson(dump.zones)}});
+    root.insert(QStringLiteral("later"), later);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -73,32 +113,16 @@ QStringList dumpFolders(const AppContext &context) {
 
 bool isDumpFile(const QStringList &folders, const QString &path) {
     const QFileInfo info(path);
-    return info.isAbsolute() && QDir::cleanPath(path) == path &&
-           info.fileName() != QLatin1String("..") && folders.contains(info.absolutePath());
-}
-
-void write(const AppContext &context, const Record &record) {
-    QString error;
-    if (!FileOps::writeDurably(journalFile(context), toJson(record), &error))
-        throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
+    return info.isAbsolute() && QDir::cleanPath(path) == path && info.fileName() != QLatin1String("..") &&
+           folders.contains(info.absolutePath());
 }
 
 } // namespace
 
-QString folder(const AppContext &context) {
-    return context.programFolder() + QStringLiteral("/DumpJournal");
-}
-
-QString dumpedCopy(const AppContext &context) {
-    return joinPath(folder(context), QStringLiteral("dumped.s3db"));
-}
-
-bool pending(const AppContext &context) {
-    return QFileInfo::exists(folder(context));
-}
-
-std::optional<Record> load(const AppContext &context) {
-    QFile file(journalFile(context));
+// What a dump never writes (a file outside the dump's folders, a column the sector tables
+// do not have) refuses the whole journal: it is left in place for a person to look at.
+std::optional<Record> load(const AppContext &context, const QString &entry) {
+    QFile file(journalFile(entry));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
@@ -106,7 +130,7 @@ std::optional<Record> load(const AppContext &context) {
         return std::nullopt;
     const auto refuse = [&](const QString &what) {
         return KorvelloError(Translation::message(Texts::kJournalRefused)
-                                 .arg(folder(context), QLatin1Char('"') + what + QLatin1Char('"')));
+                                 .arg(entry, QLatin1Char('"') + what + QLatin1Char('"')));
     };
     Record record;
     const QString state = root.value(QStringLiteral("state")).toString();
@@ -130,43 +154,174 @@ std::optional<Record> load(const AppContext &context) {
     const QString problem = SectorBook::snapshotProblem(record.sectors);
     if (!problem.isEmpty())
         throw refuse(problem);
-    record.lines = root.value(QStringLiteral("validatedOnly")).toBool() ? DumpedLines::Validated
-                                                                        : DumpedLines::All;
+    record.lines = root.value(QStringLiteral("validatedOnly")).toBool()
+                       ? DumpedLines::Validated
+                       : DumpedLines::All;
     record.serial = root.value(QStringLiteral("serial")).toString();
     record.workFolder = root.value(QStringLiteral("workFolder")).toString();
+    record.id = root.value(QStringLiteral("id")).toString();
+    const auto zones = zonesFromJson(root.value(QStringLiteral("sectorZones")));
+    if (!zones)
+        throw refuse(QStringLiteral("sectorZones"));
+    record.sectorZones = *zones;
+    for (const QJsonValue &value : root.value(QStringLiteral("later")).toArray()) {
+        const QJsonObject dump = value.toObject();
+        const auto laterZones = zonesFromJson(dump.value(QStringLiteral("zones")));
+        if (!laterZones)
+            throw refuse(QStringLiteral("later"));
+        record.later.append({dump.value(QStringLiteral("serial")).toString(),
+                             dump.value(QStringLiteral("id")).toString(), *laterZones});
+    }
+    // The entry a record sits in is its serial's: one moved by hand is not another's.
+    if (entry != folder(context)) {
+        if (QFileInfo(entry).fileName() != entryName(record.serial))
+            throw refuse(record.serial);
+    } else {
+        record.entry = entry;
+    }
     return record;
+}
+
+// Where a record lives: its serial's entry, or where it was read from.
+QString recordEntry(const AppContext &context, const Record &record) {
+    return record.entry.isEmpty() ? entryFolder(context, record.serial) : record.entry;
+}
+
+namespace {
+
+void write(const AppContext &context, const Record &record) {
+    QString error;
+    if (!FileOps::writeDurably(journalFile(recordEntry(context, record)), toJson(record), &error))
+        throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
+}
+
+} // namespace
+
+QStringList entries(const AppContext &context) {
+    QStringList found;
+    const QDir root(folder(context));
+    if (QFileInfo::exists(journalFile(root.path())))
+        found << root.path();
+    for (const QString &name :
+         root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        found << root.filePath(name);
+    return found;
+}
+
+namespace {
+
+// The journals' folder goes with its last entry.
+void removeRootWhenEmpty(const AppContext &context) {
+    const QString root = folder(context);
+    if (QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        QDir().rmdir(root);
+}
+
+// Every entry with a record, read; an entry cut while it was being made (no record yet,
+// nothing written) is removed.
+QList<Record> loadAll(const AppContext &context) {
+    QList<Record> records;
+    for (const QString &entry : entries(context)) {
+        std::optional<Record> record = load(context, entry);
+        if (record)
+            records.append(*record);
+    }
+    return records;
+}
+
+// Forgets a dump in the records of the dumps begun before it: undone, its sector rows are
+// no longer to be put back.
+void forgetLater(const AppContext &context, const Record &record) {
+    for (Record other : loadAll(context)) {
+        const qsizetype before = other.later.size();
+        other.later.removeIf([&](const LaterDump &dump) {
+            return dump.serial == record.serial && dump.id == record.id;
+        });
+        if (other.later.size() != before)
+            write(context, other);
+    }
+}
+
+} // namespace
+
+QString folder(const AppContext &context) {
+    return context.programFolder() + QStringLiteral("/DumpJournal");
+}
+
+QString entryFolder(const AppContext &context, const QString &serial) {
+    return joinPath(folder(context), entryName(serial));
+}
+
+QString dumpedCopy(const AppContext &context, const QString &serial) {
+    return joinPath(entryFolder(context, serial), kDumped);
+}
+
+bool pending(const AppContext &context) {
+    return QFileInfo::exists(folder(context)) && !entries(context).isEmpty();
+}
+
+bool pendingFor(const AppContext &context, const QString &serial) {
+    if (QFileInfo::exists(entryFolder(context, serial)))
+        return true;
+    // The one dump an earlier version left: its serial is in its record.
+    QFile legacy(journalFile(folder(context)));
+    return legacy.open(QIODevice::ReadOnly) &&
+           QJsonDocument::fromJson(legacy.readAll()).object().value(QStringLiteral("serial")) ==
+               serial;
+}
+
+QList<Record> unsettled(const AppContext &context) {
+    return loadAll(context);
 }
 
 void checkNonePending(const AppContext &context) {
     if (!pending(context))
         return;
-    load(context); // a refused journal says so
+    loadAll(context); // a refused journal says so
+    if (!pending(context))
+        return;
     throw KorvelloError(Translation::message(Texts::kUnfinishedDump));
 }
 
 void begin(const AppContext &context, const Record &record, const QString &countDatabase) {
-    FileOps::removeTree(folder(context));
+    const QString entry = entryFolder(context, record.serial);
+    const QString copy = dumpedCopy(context, record.serial);
+    FileOps::removeTree(entry);
     QString error;
     // The copy read is a second name for the working copy, which nothing writes to while
     // the dump runs; a real copy only when the two folders are on different file systems.
     // Writing the record below flushes the file system, and the file with it.
-    if (!FileOps::makeFolder(folder(context), &error) ||
-        (::link(QFile::encodeName(countDatabase).constData(),
-                QFile::encodeName(dumpedCopy(context)).constData()) != 0 &&
-         !FileOps::copyReplacing(countDatabase, dumpedCopy(context), &error))) {
-        FileOps::removeTree(folder(context));
+    if (!FileOps::makeFolder(folder(context), &error) || !FileOps::makeFolder(entry, &error) ||
+        (::link(QFile::encodeName(countDatabase).constData(), QFile::encodeName(copy).constData()) !=
+             0 &&
+         !FileOps::copyReplacing(countDatabase, copy, &error))) {
+        finish(context, record.serial);
         throw KorvelloError(Translation::message(Texts::kJournalNotWritten)
-                                .arg(error.isEmpty() ? folder(context) : error));
+                                .arg(error.isEmpty() ? entry : error));
     }
     try {
-        // The journal's folder and the copy read must outlast a power cut with the record
+        // The journal's folders and the copy read must outlast a power cut with the record
         // that names them: a dump settled later compares the handheld with that copy.
-        if (!FileOps::makeDurable({dumpedCopy(context)}, {context.programFolder()}))
-            throw KorvelloError(
-                Translation::message(Texts::kJournalNotWritten).arg(dumpedCopy(context)));
+        if (!FileOps::makeDurable({copy}, {context.programFolder(), folder(context)}))
+            throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(copy));
         write(context, record);
+        // The sector rows this dump is about to record must survive the undoing of another
+        // handheld's dump still unsettled: that dump's record learns of them first.
+        if (record.hasSectors) {
+            for (Record other : loadAll(context)) {
+                if (other.serial == record.serial || !other.hasSectors)
+                    continue;
+                other.later.append({record.serial, record.id, record.sectorZones});
+                write(context, other);
+            }
+        }
     } catch (...) {
-        FileOps::removeTree(folder(context));
+        try {
+            forgetLater(context, record);
+        } catch (const KorvelloError &) {
+            // What could not be written now is refused at the next settling.
+        }
+        finish(context, record.serial);
         throw;
     }
 }
@@ -174,6 +329,44 @@ void begin(const AppContext &context, const Record &record, const QString &count
 void setState(const AppContext &context, Record &record, Record::State state) {
     record.state = state;
     write(context, record);
+}
+
+namespace {
+
+// The sector rows as they were before the dump, with those of the dumps of other handhelds
+// begun since put back on top. Such a dump still unsettled gets the rows as they are before
+// its own as its snapshot, since its own undoing must not bring this dump's back.
+void restoreSectors(const AppContext &context, DataModule &data, const Record &record) {
+    SectorDatabase::ensureOpen(data, context);
+    SectorBook::restore(data, record.sectors);
+    for (const LaterDump &dump : record.later) {
+        if (pendingFor(context, dump.serial)) {
+            const std::optional<Record> stored =
+                load(context, entryFolder(context, dump.serial));
+            if (stored && stored->id == dump.id) {
+                Record renewed = *stored;
+                renewed.sectors = SectorBook::snapshot(data);
+                write(context, renewed);
+            }
+        }
+        SectorBook::recordZones(data, dump.zones);
+    }
+}
+
+} // namespace
+
+void finish(const AppContext &context, const QString &serial) {
+    FileOps::removeTree(entryFolder(context, serial));
+    removeRootWhenEmpty(context);
+}
+
+// Forgets a record where it lives; in the journals' folder itself, only its own files go.
+void finishRecord(const AppContext &context, const Record &record) {
+    if (record.entry.isEmpty())
+        return finish(context, record.serial);
+    for (const QString &name : {kJournal, kDumped, QStringLiteral("check")})
+        FileOps::removeTree(joinPath(record.entry, name));
+    removeRootWhenEmpty(context);
 }
 
 void rollBack(const AppContext &context, DataModule &data, const Record &record) {
@@ -186,27 +379,35 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
             if (entry == FileOps::Entry::File)
                 QFile::remove(mark.path);
         } else if (entry == FileOps::Entry::File && QFileInfo(mark.path).size() > mark.length) {
-            const int fd =
-                ::open(QFile::encodeName(mark.path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd = ::open(QFile::encodeName(mark.path).constData(),
+                                  O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);
             if (!cut)
-                throw KorvelloError(Translation::message(Texts::kNotWritten).arg(mark.path, why));
+                throw KorvelloError(Translation::message(Texts::kNotWritten)
+                                        .arg(mark.path, why));
         }
     }
     for (const QString &touched : std::as_const(folders))
         FileOps::flushToDisk(touched);
     if (record.hasSectors) {
-        SectorDatabase::ensureOpen(data, context);
-        SectorBook::restore(data, record.sectors);
+        forgetLater(context, record);
+        restoreSectors(context, data, record);
     }
-    finish(context);
+    finishRecord(context, record);
 }
 
-void finish(const AppContext &context) {
-    FileOps::removeTree(folder(context));
+void removeCutEntry(const AppContext &context, const QString &entry) {
+    if (entry == folder(context)) {
+        Record none;
+        none.entry = entry;
+        finishRecord(context, none);
+        return;
+    }
+    FileOps::removeTree(entry);
+    removeRootWhenEmpty(context);
 }
 
 } // namespace DumpJournal

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 
 #include <optional>
 
@@ -62,6 +63,8 @@ constexpr TextKey kNoZoneLoggedEnd("FVidage_PasZone2");
 constexpr TextKey kParamFileUnreadable("Dump_ParamIllisible");
 constexpr TextKey kUnfinishedDump("Dump_Inacheve");
 constexpr TextKey kSectorDatabaseNotOpen("Dump_BaseSecteursKo");
+constexpr TextKey kHandheldNamed("Dump_PortableNomme");
+constexpr TextKey kFileAwaited("Dump_FichierAttendu");
 } // namespace Texts
 } // namespace
 
@@ -190,12 +193,13 @@ QString reportText(const AppContext &context, const QString &report) {
     return QStringLiteral("* ") + context.tr(Texts::kWritten) + QStringLiteral(" :\r") + report;
 }
 
-// The checks every dump starts with; false when there is nothing to do.
+// The checks every dump starts with; false when there is nothing to do. A dump aimed at one
+// handheld by its serial may have others beside it.
 bool ready(AppContext &context, DataModule &data, UserInteraction &ui, QList<ZoneQuantity> &zones,
-           const QList<ZoneQuantity> *listed) {
+           const QList<ZoneQuantity> *listed, bool aimed) {
     if (context.handheldState != HandheldState::Connected)
         return false;
-    if (context.readyHandhelds > 1) {
+    if (context.readyHandhelds > 1 && !aimed) {
         ui.notice(severalHandhelds(context));
         return false;
     }
@@ -344,16 +348,33 @@ QString handheldSerial(const QString &prefix) {
     return Bridge::readySerials(listing).value(0);
 }
 
+// Another handheld's unsettled dump may still have to cut a count file back: this dump
+// writes none of its files, or that cut would take this dump's lines with it.
+void refuseFilesOfUnsettledDumps(const AppContext &context, const DumpJournal::Record &record) {
+    for (const DumpJournal::Record &other : DumpJournal::unsettled(context)) {
+        if (other.serial == record.serial)
+            continue;
+        for (const DumpJournal::FileMark &mark : other.files)
+            for (const DumpJournal::FileMark &mine : record.files)
+                if (QFileInfo(mark.path).absoluteFilePath() == QFileInfo(mine.path).absoluteFilePath())
+                    throw KorvelloError(context.tr(Texts::kFileAwaited)
+                                            .arg(QFileInfo(mine.path).fileName(), other.serial));
+    }
+}
+
 // The push did not go through: the handheld is looked at again to know what it holds.
 void settleFailedPush(const AppContext &context, DataModule &data, const Settings &s,
-                      DumpJournal::Record &record, const CountDatabase::Transfer &push) {
+                      const Target &target, DumpJournal::Record &record,
+                      const CountDatabase::Transfer &push) {
     const QString check =
         joinPath(CountDatabase::tempFolder(s.workFolder), QStringLiteral("Check"));
-    const CountDatabase::Transfer pull = CountDatabase::pullFresh(context.toolsPrefix, check);
+    const CountDatabase::Transfer pull =
+        CountDatabase::pullFresh(context.toolsPrefix, check, 0, target.named);
     if (!pull.ok)
         throw KorvelloError(context.tr(Texts::kPushUncertain) + QLatin1Char('\r') + push.message);
     if (!CountDatabase::holdsDumpedLines(joinPath(check, QStringLiteral("Inventaire.s3db")),
-                                         DumpJournal::dumpedCopy(context), record.lines)) {
+                                         DumpJournal::dumpedCopy(context, record.serial),
+                                         record.lines)) {
         return; // the tool complained, yet the handheld has the new database
     }
     DumpJournal::rollBack(context, data, record);
@@ -366,15 +387,18 @@ void settleFailedPush(const AppContext &context, DataModule &data, const Setting
 // removed. Any failure before the push leaves the handheld, the count files and the sector
 // rows as they were.
 void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings &s,
-            const Work &work) {
+            const Work &work, const Target &target) {
     DumpJournal::Record record;
     record.lines = s.validatedOnly ? Lines::Validated : Lines::All;
-    record.serial = handheldSerial(context.toolsPrefix);
+    record.serial = target.serial;
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.workFolder = s.workFolder;
     const QList<FileOps::Append> files = appendedFiles(s, work, record.files);
+    refuseFilesOfUnsettledDumps(context, record);
     if (mode == DumpMode::Numeric) {
         record.hasSectors = true;
         record.sectors = SectorBook::snapshot(data);
+        record.sectorZones = work.sectorZones;
     }
     DumpJournal::begin(context, record, data.sqlite().databaseName());
 
@@ -412,23 +436,24 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
     CrashPoints::reach("before-push");
 
     const QString fresh = joinPath(CountDatabase::tempFolder(s.workFolder), QStringLiteral("Push"));
-    const CountDatabase::Transfer pull = CountDatabase::pullFresh(
-        context.toolsPrefix, fresh, QFileInfo(DumpJournal::dumpedCopy(context)).size());
+    const QString dumped = DumpJournal::dumpedCopy(context, record.serial);
+    const CountDatabase::Transfer pull =
+        CountDatabase::pullFresh(context.toolsPrefix, fresh, QFileInfo(dumped).size(), target.named);
     if (!pull.ok && !pull.localProblem.isEmpty())
         undo(context.tr(Texts::kCopyNotTaken).arg(fresh, pull.localProblem));
     if (!pull.ok)
         undo(context.tr(Texts::kPullBeforePushFailed) + QLatin1Char('\r') + pull.message);
     try {
-        CountDatabase::removeDumpedLines(joinPath(fresh, QStringLiteral("Inventaire.s3db")),
-                                         DumpJournal::dumpedCopy(context), record.lines);
+        CountDatabase::removeDumpedLines(joinPath(fresh, QStringLiteral("Inventaire.s3db")), dumped,
+                                         record.lines);
     } catch (const KorvelloError &failure) {
         undo(failure.message());
     }
-    const CountDatabase::Transfer push = CountDatabase::push(context.toolsPrefix, fresh);
+    const CountDatabase::Transfer push = CountDatabase::push(context.toolsPrefix, fresh, target.named);
     CrashPoints::reach("after-push");
     if (!push.ok)
-        settleFailedPush(context, data, s, record, push);
-    DumpJournal::finish(context);
+        settleFailedPush(context, data, s, target, record, push);
+    DumpJournal::finish(context, record.serial);
 }
 
 // Closes the working copy and removes the temporary folder with what it holds.
@@ -456,27 +481,31 @@ QString fileNameProblem(const AppContext &context, const QString &name) {
     return QString();
 }
 
-Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
-                    const QString &adbPath) {
+namespace {
+
+// The activation, of the one handheld plugged in, or of the target among several.
+Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui,
+                      const QString &adbPath, const Target *target) {
     Activation result;
     if (context.dumpModeLabel.isEmpty())
         context.dumpMode = DumpMode::Numeric;
     const QString countFolder = context.countFolder();
     if (context.handheldState != HandheldState::Connected)
         return result;
-    if (context.readyHandhelds > 1) {
+    const QString named = target ? target->named : QString();
+    if (context.readyHandhelds > 1 && !target) {
         result.state = Activation::State::SeveralHandhelds;
         ui.notice(severalHandhelds(context));
         return result;
     }
     // A handheld not yet authorised next to the ready one: the tool would refuse to choose.
-    if (context.unauthorisedHandhelds > 0) {
+    if (context.unauthorisedHandhelds > 0 && !target) {
         result.state = Activation::State::NoTable;
         result.problem = context.tr(Texts::kHandheldNotAuthorised);
         return result;
     }
     const CountDatabase::WorkingCopy copy =
-        CountDatabase::loadWorkingCopy(data, adbPath, countFolder);
+        CountDatabase::loadWorkingCopy(data, adbPath, countFolder, named);
     if (!copy.ready) {
         result.state = copy.copyFailed ? Activation::State::CopyFailed : Activation::State::NoTable;
         result.problem = copy.problem;
@@ -491,8 +520,8 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
         return result;
     }
     result.state = Activation::State::Zones;
-    if (context.dumpModeLabel.isEmpty()) {
-        const ParamFile::Content param = ParamFile::read(adbPath, countFolder);
+    if (context.dumpModeLabel.isEmpty() || target) {
+        const ParamFile::Content param = ParamFile::read(adbPath, countFolder, named);
         context.dumpModeProblem.clear();
         std::optional<QString> line;
         if (param.found && !param.readable) {
@@ -501,16 +530,32 @@ Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
         } else if (param.found) {
             line = param.mode;
         }
-        ParamFile::setDumpMode(context, line);
+        if (!target || context.dumpModeLabel.isEmpty())
+            ParamFile::setDumpMode(context, line);
+        else // the handheld's own mode, the label left as the first one read set it
+            context.dumpMode = line ? ParamFile::modeOf(*line) : DumpMode::Numeric;
     }
     return result;
+}
+
+} // namespace
+
+Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
+                    const QString &adbPath) {
+    return activateOn(context, data, ui, adbPath, nullptr);
+}
+
+Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
+                    const QString &adbPath, const Target &target) {
+    return activateOn(context, data, ui, adbPath, &target);
 }
 
 namespace {
 
 // What the dump will write, worked out and checked before anything is asked or written.
+// aimed: one handheld among several, dumped in turn on the sector database's one connection.
 Work prepare(const AppContext &context, DataModule &data, DumpMode mode, const Settings &s,
-             const Plan &p) {
+             const Plan &p, bool aimed) {
     const QHash<QString, CountDatabase::ZoneLines> zones =
         CountDatabase::readZones(data.sqlite(), s.validatedOnly ? Lines::Validated : Lines::All);
     Work work = mode == DumpMode::Numeric ? numericWork(context, p, zones)
@@ -518,7 +563,9 @@ Work prepare(const AppContext &context, DataModule &data, DumpMode mode, const S
     if (mode == DumpMode::Numeric) {
         // A new workstation has no sector database yet. One that cannot be opened stops the
         // dump here, before a count file is written without its sector records.
-        SectorDatabase::ensureOpen(data, context);
+        // Handhelds dumped in turn share the connection the first one opened.
+        if (!aimed || !data.sectorDatabase().isOpen())
+            SectorDatabase::ensureOpen(data, context);
         if (!data.sectorDatabase().isOpen())
             throw KorvelloError(context.tr(Texts::kSectorDatabaseNotOpen)
                                     .arg(SectorDatabase::path(context), data.sectorOpenError()));
@@ -546,11 +593,11 @@ bool askAboutZonesDumpedBefore(const AppContext &context, UserInteraction &ui, D
 
 // Writes the count files and the sector rows, then takes the dumped lines off the handheld.
 void write(AppContext &context, DataModule &data, UserInteraction &ui, DumpMode mode,
-           const Settings &s, const Plan &p, const Work &work) {
+           const Settings &s, const Plan &p, const Work &work, const Target &target) {
     makeFolders(context, s);
     for (qsizetype i = 0; i < p.toDump.size(); ++i)
         ui.progressStep();
-    commit(context, data, mode, s, work);
+    commit(context, data, mode, s, work, target);
 }
 
 // Tells what the dump wrote and, with validated zones only, what it left on the handheld.
@@ -566,7 +613,8 @@ void report(const AppContext &context, UserInteraction &ui, DumpMode mode, const
 
 // The dump under the operation lock; true when it ran to its end, with the settings it read.
 bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
-                const Hooks &hooks, QList<ZoneQuantity> all, Outcome &outcome, Settings &settings) {
+                const Hooks &hooks, const Target *aimedAt, QList<ZoneQuantity> all,
+                Outcome &outcome, Settings &settings) {
     const DumpMode mode = context.dumpMode;
     // The tools prefix the caller gives is the one every copy uses.
     const QString previousPrefix = context.toolsPrefix;
@@ -580,8 +628,14 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     const OperationLock lock(context);
     if (!lock.held())
         throw KorvelloError(lock.refusal(context));
-    if (DumpJournal::recover(context, data) == DumpJournal::Recovery::Pending)
-        throw KorvelloError(context.tr(Texts::kUnfinishedDump));
+    // Only this handheld's own unsettled dump holds it back.
+    const Target target = aimedAt ? *aimedAt : Target{handheldSerial(adbPath), QString()};
+    DumpJournal::recover(context, data);
+    if (DumpJournal::pendingFor(context, target.serial))
+        throw KorvelloError(context.tr(Texts::kUnfinishedDump) +
+                            (aimedAt ? QLatin1Char(' ') +
+                                           context.tr(Texts::kHandheldNamed).arg(target.serial)
+                                     : QString()));
 
     if (hooks.watchOff)
         hooks.watchOff();
@@ -603,7 +657,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     } finish{data, ui, s, mode == DumpMode::Alphanumeric ? hooks.watchOn : std::function<void()>()};
 
     const Plan p = plan(data.sqlite(), s, std::move(all));
-    const Work work = prepare(context, data, mode, s, p);
+    const Work work = prepare(context, data, mode, s, p, aimedAt != nullptr);
 
     ui.progressStart(int(p.toDump.size()));
     if (!askAboutZonesDumpedBefore(context, ui, mode, s, p)) {
@@ -620,7 +674,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     // numeric one still reports the zones left on the handheld.
     const bool nothing = p.toDump.isEmpty();
     if (!(nothing && (mode == DumpMode::Alphanumeric || p.notValidated.isEmpty()))) {
-        write(context, data, ui, mode, s, p, work);
+        write(context, data, ui, mode, s, p, work, target);
         for (const auto &[name, content] : work.files)
             outcome.written << name;
         report(context, ui, mode, work);
@@ -631,18 +685,36 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
 
 } // namespace
 
-Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
-            const Hooks &hooks, const QList<ZoneQuantity> *listed) {
+namespace {
+
+Outcome runOn(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
+              const Hooks &hooks, const Target *target, const QList<ZoneQuantity> *listed) {
     Outcome outcome;
     QList<ZoneQuantity> all;
-    if (!ready(context, data, ui, all, listed))
+    if (!ready(context, data, ui, all, listed, target != nullptr))
         return outcome;
     Settings s;
     // The upload takes the lock in its turn.
-    if (dumpLocked(context, data, ui, adbPath, hooks, std::move(all), outcome, s) && s.autoUpload &&
-        hooks.startUpload)
+    if (dumpLocked(context, data, ui, adbPath, hooks, target, std::move(all), outcome, s) &&
+        s.autoUpload && hooks.startUpload)
         hooks.startUpload();
     return outcome;
+}
+
+} // namespace
+
+Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
+            const Hooks &hooks, const QList<ZoneQuantity> *listed) {
+    return runOn(context, data, ui, adbPath, hooks, nullptr, listed);
+}
+
+Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
+            const Hooks &hooks, const Target &target, const QList<ZoneQuantity> *listed) {
+    return runOn(context, data, ui, adbPath, hooks, &target, listed);
+}
+
+bool uploadAfterDump(const AppContext &context) {
+    return readSettings(context).autoUpload;
 }
 
 void quit(AppContext &context, DataModule &data) {

@@ -29,6 +29,14 @@ struct Hooks {
     std::function<void()> startUpload;
 };
 
+// The handheld a dump is aimed at when several are plugged in: its serial, and the serial its
+// commands name (Bridge::serialToName(): empty when it is the only handheld listed, reached
+// as it always was).
+struct Target {
+    QString serial;
+    QString named;
+};
+
 struct Activation {
     enum class State {
         NoHandheld,       // not connected: nothing pulled
@@ -48,6 +56,10 @@ struct Activation {
 // dump mode is read from the handheld's "Param.txt".
 Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
                     const QString &adbPath);
+// The same for one handheld among several: its own count database, and the dump mode of its
+// own "Param.txt", read at each activation (the handhelds need not share one mode).
+Activation activate(AppContext &context, DataModule &data, UserInteraction &ui,
+                    const QString &adbPath, const Target &target);
 
 struct Outcome {
     enum class End {
@@ -71,6 +83,14 @@ struct Outcome {
 // it, with nothing pulled since: the dump then does not read it again.
 Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
             const Hooks &hooks, const QList<CountDatabase::ZoneQuantity> *listed = nullptr);
+// The same for one handheld among several, after activate() with that target. Only this
+// handheld's own unsettled dump holds it back: another handheld's is left to its handheld,
+// unless this dump would write a file that one is to settle (refused, nothing written).
+Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
+            const Hooks &hooks, const Target &target,
+            const QList<CountDatabase::ZoneQuantity> *listed = nullptr);
+// Whether the settings ask for the upload after a dump ("CONF"/"TRANSAUTO").
+bool uploadAfterDump(const AppContext &context);
 // "Quitter": folders made sure of, working copy closed, temporary folder removed.
 void quit(AppContext &context, DataModule &data);
 

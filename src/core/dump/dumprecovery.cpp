@@ -9,11 +9,14 @@
 #include "core/platform/operationlock.h"
 #include "core/platform/textkey.h"
 
+#include <QFileInfo>
+
 namespace {
 // The language file's keys of the texts used here.
 namespace Texts {
 constexpr TextKey kResumedUndone("Dump_RepriseAnnulee");
 constexpr TextKey kResumedCompleted("Dump_RepriseTerminee");
+constexpr TextKey kHandheldNamed("Dump_PortableNomme");
 } // namespace Texts
 } // namespace
 
@@ -21,22 +24,26 @@ namespace DumpJournal {
 
 namespace {
 
-// The handheld's count database as it is now, pulled into the journal's folder; nothing
-// when the handheld dumped is not the one plugged in, or cannot be read.
+// The handheld's count database as it is now, pulled into the journal's entry; nothing when
+// the handheld dumped is not plugged in and ready, or cannot be read.
 std::optional<QString> pullHandheld(const AppContext &context, const Record &record) {
-    QString listing;
-    Bridge::detect(context.toolsPrefix, listing);
-    if (Bridge::readySerials(listing) != QStringList{record.serial})
+    const QList<Bridge::Handheld> listed = Bridge::listHandhelds(context.toolsPrefix);
+    const std::optional<Bridge::Handheld> handheld = Bridge::find(listed, record.serial);
+    if (!handheld || !handheld->isReady())
         return std::nullopt;
-    const QString check = joinPath(folder(context), QStringLiteral("check"));
-    if (!CountDatabase::pullFresh(context.toolsPrefix, check).ok)
+    const QString check = joinPath(recordEntry(context, record), QStringLiteral("check"));
+    if (!CountDatabase::pullFresh(context.toolsPrefix, check, 0,
+                                  Bridge::serialToName(listed, record.serial))
+             .ok)
         return std::nullopt;
     return joinPath(check, QStringLiteral("Inventaire.s3db"));
 }
 
-void log(const AppContext &context, const QString &key) {
+// The settling's line in the log names the handheld.
+void log(const AppContext &context, TextKey key, const QString &serial) {
     try {
-        LogFile::append(context, context.tr(key));
+        LogFile::append(context, context.tr(key) + QLatin1Char(' ') +
+                                     context.tr(Texts::kHandheldNamed).arg(serial));
     } catch (const KorvelloError &) {
         // The settling itself matters more than its line in the log.
     }
@@ -45,29 +52,41 @@ void log(const AppContext &context, const QString &key) {
 } // namespace
 
 Recovery recover(const AppContext &context, DataModule &data) {
-    if (!pending(context))
-        return Recovery::Nothing;
-    const std::optional<Record> record = load(context);
-    if (!record) {
-        // Cut while the journal was being made: nothing had been written yet.
-        finish(context);
+    if (!pending(context)) {
+        removeCutEntry(context, folder(context)); // an empty folder left by a cut
         return Recovery::Nothing;
     }
-    if (record->state == Record::State::Pushing) {
-        const std::optional<QString> handheld = pullHandheld(context, *record);
-        if (!handheld)
-            return Recovery::Pending;
-        const bool holds =
-            CountDatabase::holdsDumpedLines(*handheld, dumpedCopy(context), record->lines);
-        if (!holds) {
-            finish(context);
-            log(context, Texts::kResumedCompleted);
-            return Recovery::Completed;
+    Recovery last = Recovery::Nothing;
+    bool waiting = false;
+    for (const QString &entry : entries(context)) {
+        const std::optional<Record> record = load(context, entry);
+        if (!record) {
+            // Cut while the journal was being made: nothing had been written yet.
+            removeCutEntry(context, entry);
+            continue;
         }
+        if (record->state == Record::State::Pushing) {
+            const std::optional<QString> handheld = pullHandheld(context, *record);
+            if (!handheld) {
+                waiting = true;
+                continue;
+            }
+            const bool holds = CountDatabase::holdsDumpedLines(
+                *handheld, joinPath(recordEntry(context, *record), QStringLiteral("dumped.s3db")), record->lines);
+            if (!holds) {
+                finishRecord(context, *record);
+                log(context, Texts::kResumedCompleted, record->serial);
+                last = Recovery::Completed;
+                continue;
+            }
+        }
+        rollBack(context, data, *record);
+        log(context, Texts::kResumedUndone, record->serial);
+        last = Recovery::RolledBack;
     }
-    rollBack(context, data, *record);
-    log(context, Texts::kResumedUndone);
-    return Recovery::RolledBack;
+    if (!waiting && QFileInfo::exists(folder(context)))
+        removeCutEntry(context, folder(context));
+    return waiting ? Recovery::Pending : last;
 }
 
 Recovery recoverAtStart(const AppContext &context, DataModule &data) {

@@ -15,10 +15,11 @@ enum class Recovery {
     Completed,  // the handheld had taken the database without the lines: the dump stands
     Pending,    // the handheld that was dumped cannot be reached to tell; nothing changed
 };
-// What both programs do at start, and a dump or an upload before it begins: settles a dump
-// left unfinished. A dump cut before the push is undone; one cut during or after the push is
-// settled by looking at the handheld: when it still holds the dumped lines the dump is
-// undone, else it is complete.
+// What both programs do at start, and a dump or an upload before it begins: settles every
+// dump left unfinished. A dump cut before the push is undone; one cut during or after the
+// push is settled by looking at its handheld: when it still holds the dumped lines the dump
+// is undone, else it is complete. Pending when any dump is left to settle (pendingFor()
+// tells whose), else what was done to the last one settled.
 // A journal holding what no dump writes (a file outside the count, save and journal folders,
 // a column the sector tables lack) is refused: KorvelloError, nothing changed, the journal
 // left in place for a person to look at.

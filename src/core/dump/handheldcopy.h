@@ -28,6 +28,8 @@ struct Transfer {
 // pulls the handheld's count database into it.
 // When the copy fails, looks whether folder can take a file of expectedSize bytes (or of
 // what the failed copy left), to tell a full disk from a handheld that failed.
+// Every copy below takes the serial to name (Bridge::serialToName()): empty, the tool
+// reaches the one handheld listed.
 Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize = 0,
                    const QString &serial = QString());
 // Pushes folder's count database onto the handheld.
