@@ -48,7 +48,6 @@ const char *const kHandheldOptionsMisplaced = "--serial and --all go with 'dump'
 
 const char *const kArticleOptionsMisplaced =
     "--text, --store, --families and --report go with 'build-articles'.";
-const char *const kHandheldOptionsMisplaced = "--serial and --all go with 'transfer'.";
 
 // The options: the program's own, then those of some commands (in the order a misplaced one
 // is told).
@@ -91,14 +90,6 @@ struct Options : ProgramOptions {
                                            "FILE."),
                             QStringLiteral("FILE")),
          QLatin1String(kArticleOptionsMisplaced)},
-        {QCommandLineOption(QStringLiteral("serial"),
-                            QStringLiteral("With transfer: the handheld of that serial number "
-                                           "(as status lists it)."),
-                            QStringLiteral("SERIAL")),
-         QLatin1String(kHandheldOptionsMisplaced)},
-        {QCommandLineOption(QStringLiteral("all"),
-                            QStringLiteral("With transfer: every ready handheld, in turn.")),
-         QLatin1String(kHandheldOptionsMisplaced)},
     };
 };
 
