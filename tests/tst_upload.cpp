@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +136,10 @@ private slots:
     void cleanup() {
         for (const QString &name : names(m_ftp.root()))
             QFile::remove(m_ftp.root() + "/" + name);
+        if (!m_ftp.refused.isEmpty()) {
+            m_ftp.refused.clear();
+            restartFtp(false);
+        }
     }
 
     void countFilesAreSentAndMoved() {
@@ -253,6 +258,73 @@ private slots:
         QCOMPARE(names(shop.save),
                  (QStringList{"Stk3101.txt", "Stk3102.txt", "Stk3103.txt", "Stk3104.txt"}));
         QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+    }
+
+    // A long run of files (Stk3301 to Stk3312), every other one appended to a server file an
+    // earlier upload left, and a server file "stk3312.txt" that a server ignoring case would
+    // take for Stk3312.txt. Returns what the server must hold of each file at the end.
+    QMap<QString, QByteArray> longRun(Shop &shop) {
+        QMap<QString, QByteArray> expected;
+        for (int i = 1; i <= 12; ++i) {
+            const QByteArray zone = QByteArray::number(3300 + i);
+            const QString name = "Stk" + zone + ".txt";
+            QByteArray earlier;
+            if (i % 2) {
+                earlier = zone + ",OLD,00001\n";
+                writeFile(m_ftp.root() + "/" + name, earlier);
+            }
+            shop.put(name, line(zone, i) + line(zone, 40 + i));
+            expected.insert(name, earlier + withoutCr((line(zone, i) + line(zone, 40 + i)).toUtf8()));
+        }
+        writeFile(m_ftp.root() + "/stk3312.txt", "3312,CASE,00001\n");
+        expected.insert("stk3312.txt", "3312,CASE,00001\n");
+        return expected;
+    }
+
+    // A long run asks the server's sizes by one listing of its folder, not once a file; a
+    // name the listing cannot settle for certain (one the server holds in another case) is
+    // asked by itself.
+    void longRunAsksSizesByOneListing() {
+        Shop shop(ftpSettings("DIR=\n"));
+        const QMap<QString, QByteArray> expected = longRun(shop);
+        const qsizetype before = m_ftp.commands().size();
+        const CliRun run = runCli({"--home", shop.dir.path(), "upload", "--yes"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray commands = m_ftp.commands().mid(before);
+        QCOMPARE(commands.count("MLSD"), 1);
+        QCOMPARE(commands.count("SIZE "), 1);
+        QVERIFY(commands.contains("SIZE Stk3312.txt\n"));
+        for (auto file = expected.cbegin(); file != expected.cend(); ++file)
+            QCOMPARE(withoutCr(readFile(m_ftp.root() + "/" + file.key())), file.value());
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+    }
+
+    // Killed inside a long run, with the sizes from the listing or, from a server that cannot
+    // list, asked file by file: the next upload sends every line once.
+    void killedLongRunSendsEveryLineOnce_data() {
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("server lists its folder") << QStringList();
+        QTest::newRow("server cannot list") << QStringList{"MLSD"};
+    }
+    void killedLongRunSendsEveryLineOnce() {
+        QFETCH(QStringList, refused);
+        m_ftp.refused = refused;
+        restartFtp(false);
+        Shop shop(ftpSettings("DIR=\n"));
+        const QMap<QString, QByteArray> expected = longRun(shop);
+        const QStringList home{"--home", shop.dir.path(), "upload", "--yes"};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVELLO_TEST_CRASH_AT", "upload-appended:7");
+        QCOMPARE(runCli(home, env).exitCode, -1);
+        QVERIFY(QFile::exists(shop.dir.filePath("Korvello.upload")));
+        // Where the killed run took its sizes from.
+        QCOMPARE(m_ftp.commands().contains("SIZE Stk3301.txt"), !refused.isEmpty());
+        const CliRun again = runCli(home);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        for (auto file = expected.cbegin(); file != expected.cend(); ++file)
+            QCOMPARE(withoutCr(readFile(m_ftp.root() + "/" + file.key())), file.value());
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+        QCOMPARE(names(shop.save).size(), 12);
     }
 
     // Links planted in a shared count or save folder: nothing they point at is read, sent,

@@ -38,7 +38,7 @@ fi
 # same files in the program's count folder and in the reference's folder.
 prepare() {
   local round=$1 home="$work/home-$1"
-  mkdir -p "$home/Files/Save" "$work/ref-$round" "$work/root/prog-$round" "$work/root/ref-$round"
+  mkdir -p "$home/Files/Save" "$work/ref-$round" "$work/root/prog-$round"
   /usr/bin/python3 - "$home/Files" "$work/ref-$round" "$files" "$lines" <<'PY'
 import os, random, sys
 count_folder, ref_folder, files, lines = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
@@ -72,13 +72,24 @@ run_program() {
   echo "$(now) - $start" | bc -l
 }
 
+# curl's command-line tool at times waits a whole second before a data connection (its
+# threaded name resolver, even for the address a PASV reply gives), which has nothing to do
+# with the work measured: a run in which a file took that second is run again, into a fresh
+# server folder, up to four times more (and said on standard error).
 run_reference() {
-  local start list
+  local start list elapsed try paused
   list=$(cd "$work/ref-$1" && ls Stk*.txt | paste -sd, -)
-  start=$(now)
-  (cd "$work/ref-$1" && curl -sS --disable-epsv --use-ascii --append -u bench:bench \
-    -T "{$list}" "ftp://127.0.0.1/ref-$1/" >/dev/null)
-  echo "$(now) - $start" | bc -l
+  for try in 1 2 3 4 5; do
+    mkdir -p "$work/root/ref-$1-$try"
+    start=$(now)
+    (cd "$work/ref-$1" && curl -sS --disable-epsv --use-ascii --append -u bench:bench \
+      -w '%{time_total}\n' -T "{$list}" "ftp://127.0.0.1/ref-$1-$try/" >"$work/curl-$1-$try")
+    elapsed=$(echo "$(now) - $start" | bc -l)
+    paused=$(awk '$1 >= 0.9' "$work/curl-$1-$try" | wc -l)
+    [ "$paused" -eq 0 ] && break
+    echo "  round $1: curl waited on its resolver before $paused files; run again" >&2
+  done
+  echo "$elapsed"
 }
 
 for round in $(seq "$rounds"); do
@@ -86,7 +97,7 @@ for round in $(seq "$rounds"); do
   sync
   run_round "$round" run_program run_reference "$round"
   sent=$(ls "$work/root/prog-$round" | grep -c '^Stk' || true)
-  refsent=$(ls "$work/root/ref-$round" | grep -c '^Stk' || true)
+  refsent=$(ls "$(ls -d "$work/root/ref-$round"-* | tail -1)" | grep -c '^Stk' || true)
   saved=$(ls "$work/home-$round/Files/Save" | grep -c '^Stk' || true)
   if [ "$sent" -ne "$files" ] || [ "$saved" -ne "$files" ] || [ "$refsent" -ne "$files" ]; then
     echo "round $round: the program sent $sent and saved $saved, curl sent $refsent of $files" >&2

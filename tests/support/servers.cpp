@@ -94,6 +94,8 @@ bool FtpServer::start(bool tls, const QString &dropFile, QString *error,
     if (!certificate.isEmpty())
         args << QStringLiteral("--certificate") << certificate;
     args << QStringLiteral("--commands") << m_dir.filePath(QStringLiteral("commands.log"));
+    for (const QString &command : refused)
+        args << QStringLiteral("--refuse") << command;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Debian's own interpreter, which has pyftpdlib.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);

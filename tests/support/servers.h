@@ -29,6 +29,8 @@ public:
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     // Every command the server received since it started, one a line, as sent.
     QByteArray commands() const;
+    // Commands the server answers, from its next start on, as one that does not know them.
+    QStringList refused;
 
 private:
     QTemporaryDir m_dir;

@@ -27,6 +27,7 @@
 #include <QSet>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -355,16 +356,20 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
     return heldBack;
 }
 
-// How many files ahead the server's sizes are asked.
-constexpr qsizetype kSizesAhead = 50;
+// How many files a run holds at most: what a cut inside a run leaves to settle, and how
+// long the server's sizes of a run, asked before its first file goes, stand unchecked.
+constexpr qsizetype kFilesARun = 200;
+// From how many files a run's sizes are asked by one listing of the server's folder rather
+// than one question a file.
+constexpr qsizetype kListingFrom = 10;
 
-// The next run of files to send from waiting[from]: up to kSizesAhead, ended before a name
+// The next run of files to send from waiting[from]: up to kFilesARun, ended before a name
 // the server may take for one of the run already (another case), whose size must be asked
 // once the first has gone.
 QStringList nextRun(const QStringList &waiting, qsizetype from) {
     QStringList run;
     QSet<QString> folded;
-    for (qsizetype i = from; i < waiting.size() && run.size() < kSizesAhead; ++i) {
+    for (qsizetype i = from; i < waiting.size() && run.size() < kFilesARun; ++i) {
         const QString &name = waiting.at(i);
         if (folded.contains(name.toCaseFolded()))
             break;
@@ -372,6 +377,48 @@ QStringList nextRun(const QStringList &waiting, qsizetype from) {
         run << name;
     }
     return run;
+}
+
+bool isPlainAscii(const QString &name) {
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+// The size a listing of the server's folder settles for a name about to go: the listed plain
+// file's, or -1 when the name is there in no spelling. Nothing when only the server can tell:
+// a name it may spell otherwise (another case, another encoding), or an entry listed without
+// a plain file's size.
+std::optional<qint64> listedSize(const QHash<QString, qint64> &listed,
+                                 const QSet<QString> &listedFolded, const QString &name) {
+    if (!isPlainAscii(name))
+        return std::nullopt;
+    const auto entry = listed.constFind(name);
+    if (entry != listed.cend())
+        return entry.value() >= 0 ? std::optional<qint64>(entry.value()) : std::nullopt;
+    if (listedFolded.contains(name.toCaseFolded()))
+        return std::nullopt;
+    return -1;
+}
+
+// The server's size of each file of a run before it goes (-1: no such file), as the server
+// counts the bytes it stores: by one listing for a long run, else (or where the listing
+// cannot settle a name, or the server cannot list) asked file by file in binary type.
+QList<qint64> remoteSizesOf(FtpClient &ftp, const QStringList &run) {
+    const std::optional<QHash<QString, qint64>> listed =
+        run.size() >= kListingFrom ? ftp.listSizes() : std::nullopt;
+    QSet<QString> listedFolded;
+    if (listed)
+        for (auto name = listed->keyBegin(); name != listed->keyEnd(); ++name)
+            listedFolded.insert(name->toCaseFolded());
+    QList<qint64> sizes;
+    for (const QString &name : run) {
+        const std::optional<qint64> size =
+            listed ? listedSize(*listed, listedFolded, name) : std::nullopt;
+        sizes << (size ? *size : ftp.remoteSize(name));
+    }
+    return sizes;
 }
 
 bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
@@ -406,18 +453,20 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
         outcome.failed << name;
         outcome.failures << context.tr(Texts::kResumeToCheck);
     }
-    // Files go by runs: the server's sizes of a run are asked together (asked in binary type
-    // while the lines go in ASCII type, each change of type one more exchange with the
-    // server), the run's record is written once, and its files are put away together, with
-    // one flush for all their save copies and one for their leaving the count folder.
+    // Files go by runs: the server's sizes of a run are asked together (by one listing, or
+    // in binary type while the lines go in ASCII type, each change of type one more exchange
+    // with the server), the run's record is written once, and its files are put away
+    // together, with one flush for all their save copies and one for their leaving the count
+    // folder.
     qsizetype appended = 0;
     for (qsizetype from = 0; from < waiting.size();) {
         Interruption::checkpoint(); // between two runs: each one sent is put away
         const QStringList run = nextRun(waiting, from);
         from += run.size();
+        const QList<qint64> sizes = remoteSizesOf(ftp, run);
         QList<InFlight> entries;
-        for (const QString &name : run)
-            entries << inFlightFor(s, name, ftp.remoteSize(name));
+        for (qsizetype i = 0; i < run.size(); ++i)
+            entries << inFlightFor(s, run.at(i), sizes.at(i));
         writeInFlight(context, entries);
         QStringList sent;
         try {
