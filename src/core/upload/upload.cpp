@@ -224,7 +224,7 @@ void keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
     for (qsizetype i = 0; i < written.size(); ++i)
         std::rename(QFile::encodeName(written.at(i)).constData(),
                     QFile::encodeName(targets.at(i)).constData());
-    FileOps::makeDurable({}, {s.saveFolder});
+    FileOps::flushToDisk(s.saveFolder); // the renames: the folder alone, not the whole disk
 }
 
 // The files of a run went to the server whole: they leave the count folder. Sending one
