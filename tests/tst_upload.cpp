@@ -313,6 +313,25 @@ private slots:
         return expected;
     }
 
+    // The lines of a server's listing as the upload reads them: a plain file's size, -1 for
+    // any other entry or one listed without a size.
+    void listingLinesAreRead() {
+        const QHash<QString, qint64> entries =
+            FtpClient::parseListing("type=file;size=120;modify=20261212101010; Stk1001.txt\r\n"
+                                    "Type=File;Size=7;Perm=r; Stk1002.txt\r\n"
+                                    "type=dir;sizd=4096; Stk1003.txt\n"
+                                    "type=file;modify=20261212101010; Stk1004.txt\n"
+                                    "type=file;size=5; two words.txt\n"
+                                    "type=file;size=9; /in/Stk1005.txt\n"
+                                    "type=cdir;size=0; .\n"
+                                    "no facts at all\n"
+                                    "type=file;size=-3; Stk1006.txt\n");
+        const QHash<QString, qint64> expected{
+            {"Stk1001.txt", 120}, {"Stk1002.txt", 7}, {"Stk1003.txt", -1}, {"Stk1004.txt", -1},
+            {"two words.txt", 5}, {"Stk1005.txt", 9}, {".", -1},           {"Stk1006.txt", -1}};
+        QCOMPARE(entries, expected);
+    }
+
     // A long run asks the server's sizes by one listing of its folder, not once a file; a
     // name the listing cannot settle for certain (one the server holds in another case) is
     // asked by itself.

@@ -293,8 +293,8 @@ namespace {
 // names in any case, then one space and the name, in UTF-8).
 void addListed(const QByteArray &line, QHash<QString, qint64> &entries) {
     const qsizetype space = line.indexOf(' ');
-    if (space < 0 || space + 1 >= line.size())
-        return;
+    if (space < 0 || space + 1 >= line.size() || !line.first(space).contains('='))
+        return; // not a listing line
     bool plainFile = false;
     qint64 size = -1;
     for (const QByteArray &fact : line.first(space).split(';')) {
@@ -311,7 +311,10 @@ void addListed(const QByteArray &line, QHash<QString, qint64> &entries) {
             size = ok && parsed >= 0 ? parsed : -1;
         }
     }
-    entries.insert(QString::fromUtf8(line.mid(space + 1)), plainFile ? size : -1);
+    // The name alone, should a server give the folder's path in front of it.
+    QByteArray name = line.mid(space + 1);
+    name = name.mid(name.lastIndexOf('/') + 1);
+    entries.insert(QString::fromUtf8(name), plainFile ? size : -1);
 }
 } // namespace
 
@@ -326,8 +329,12 @@ std::optional<QHash<QString, qint64>> FtpClient::listSizes() {
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, nullptr);
     if (code != CURLE_OK)
         return std::nullopt;
+    return parseListing(received);
+}
+
+QHash<QString, qint64> FtpClient::parseListing(const QByteArray &listing) {
     QHash<QString, qint64> entries;
-    for (QByteArray line : received.split('\n')) {
+    for (QByteArray line : listing.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         addListed(line, entries);

@@ -58,6 +58,8 @@ public:
     // whose size is not given. Nothing when the server cannot list so or the listing fails;
     // the session stays usable either way.
     std::optional<QHash<QString, qint64>> listSizes();
+    // The entries of such a listing's text, as listSizes gives them.
+    static QHash<QString, qint64> parseListing(const QByteArray &listing);
     // A remote file's bytes from offset on, in binary type.
     QByteArray readFrom(const QString &remoteName, qint64 offset);
 
