@@ -60,23 +60,12 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-# Count files as a dump writes them, in the program's count folder and the reference's folder.
+# The round's count files, in the program's count folder and in the reference's folder.
 prepare() {
   local round=$1 home="$work/home-$1"
   mkdir -p "$home/Files/Save" "$work/ref-$round" "$work/root/prog-$round" "$work/root/ref-$round"
   chown "$user" "$work/root/prog-$round" "$work/root/ref-$round"
-  /usr/bin/python3 - "$home/Files" "$work/ref-$round" "$files" "$lines" <<'PY'
-import os, random, sys
-count_folder, ref_folder, files, lines = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-random.seed(7)
-for i in range(files):
-    zone = "%d%03d" % (1 + i // 1000, i % 1000)
-    body = "".join("%s,978%010d,%05d\r\n" % (zone, random.randrange(10**10), random.randrange(1, 40))
-                   for _ in range(lines)).encode("cp1252")
-    for folder in (count_folder, ref_folder):
-        with open(os.path.join(folder, "Stk%s.txt" % zone), "wb") as out:
-            out.write(body)
-PY
+  make_count_files "$home/Files" "$work/ref-$round"
   cp "$work/client_key" "$home/bench_key"
   cat >"$home/Korvello.conf" <<CONF
 [CONF]
@@ -94,13 +83,7 @@ CONF
 }
 
 source "$top/bench/rounds.sh"
-
-run_program() {
-  local start
-  start=$(now)
-  "$KORVELLO_CLI" --home "$work/home-$1" upload --yes >/dev/null
-  echo "$(now) - $start" | bc -l
-}
+source "$top/bench/upload/common.sh"
 
 run_reference() {
   local start
@@ -115,18 +98,8 @@ for round in $(seq "$rounds"); do
   prepare "$round"
   sync
   run_round "$round" run_program run_reference "$round"
-  sent=$(ls "$work/root/prog-$round" | grep -c '^Stk' || true)
-  refsent=$(ls "$work/root/ref-$round" | grep -c '^Stk' || true)
-  saved=$(ls "$work/home-$round/Files/Save" | grep -c '^Stk' || true)
-  if [ "$sent" -ne "$files" ] || [ "$saved" -ne "$files" ] || [ "$refsent" -ne "$files" ]; then
-    echo "round $round: the program sent $sent and saved $saved, sftp sent $refsent of $files" >&2
-    exit 1
-  fi
+  check_round "$round" sftp "$work/root/ref-$round"
   keep_round "$round" korvello-cli sftp
 done
 
-printf 'files: %d of %d lines, %d rounds a side (each sent and saved every file)\n' \
-  "$files" "$lines" "$rounds"
-printf 'korvello-cli upload, median: %.2f s\n' "$(median "${programs[@]}")"
-printf 'sftp, one connection, median: %.2f s\n' "$(median "${references[@]}")"
-printf 'median ratio (program / sftp): %.2f\n' "$(median "${ratios[@]}")"
+print_summary sftp 'sftp, one connection'
