@@ -74,8 +74,38 @@ class TestUpload : public QObject {
 
     FtpServer m_ftp;
     SshServer m_ssh;
+    SshServer m_watched;  // counts its SFTP sessions, drops them when told
     QTemporaryDir m_work; // the current directory, where the key file is written
     QString m_startDir;
+
+    // The settings of an SFTP upload to the watched server, into a folder of the test's own.
+    QByteArray watchedSettings(const QByteArray &folder) const {
+        return "HOST=127.0.0.1\nLOGIN=" + QByteArray(SshServer::kUser) +
+               "\nMDP=" + SshServer::kPassword + "\nSSH=1\nDIR=" + folder +
+               "\nport=" + QByteArray::number(m_watched.port()) + "\n";
+    }
+
+    // Files Stk<first>.txt, Stk<first+1>.txt... of one line each, waiting in the shop.
+    static QStringList putFiles(Shop &shop, int first, int count) {
+        QStringList put;
+        for (int zone = first; zone < first + count; ++zone) {
+            put << QString("Stk%1.txt").arg(zone);
+            shop.put(put.last(), line(QByteArray::number(zone).constData(), 1));
+        }
+        return put;
+    }
+
+    // Each file once on the server and once in the save copy, none left to send.
+    void verifyEachSentOnce(const Shop &shop, const QString &remote, const QStringList &files) {
+        QCOMPARE(names(remote), files);
+        QCOMPARE(names(shop.save), files);
+        for (const QString &name : files) {
+            const QByteArray zone = name.mid(3, 4).toLatin1();
+            QCOMPARE(readFile(remote + "/" + name), line(zone.constData(), 1).toUtf8());
+            QCOMPARE(readFile(shop.save + name), line(zone.constData(), 1).toUtf8());
+        }
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+    }
 
     QString sauveOk() const { return Translation::lookup("SAUVEOK", "FR"); }
 
@@ -127,6 +157,7 @@ private slots:
         QString error;
         QVERIFY2(m_ftp.start(false, {}, &error), qPrintable(error));
         QVERIFY2(m_ssh.start(&error), qPrintable(error));
+        QVERIFY2(m_watched.start(&error, true), qPrintable(error));
         m_startDir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_work.path()));
         Sftp::setKnownHostsFile(m_work.filePath("known_hosts"));
@@ -888,6 +919,101 @@ private slots:
         QVERIFY(outcome.failures.first().contains("Authentication refused"));
         QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3001.txt", "Stk3002.txt"}));
         QCOMPARE(ui.notices, QStringList{sauveOk()});
+    }
+
+    // However many files wait, one session carries them all.
+    void sftpSendsEveryFileInOneSession() {
+        Shop shop(watchedSettings("one"));
+        const QStringList files = putFiles(shop, 4001, 12);
+        m_watched.dropAtOpen(0, false);
+        const int before = m_watched.sessions();
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes};
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        QCOMPARE(outcome.sent, files);
+        QCOMPARE(outcome.failed, QStringList());
+        QCOMPARE(m_watched.sessions() - before, 1);
+        verifyEachSentOnce(shop, m_watched.home() + "/one", files);
+    }
+
+    // The server drops the line as the second of four files goes: that file fails with the
+    // reason and stays; the others go through a new session, or, when none opens, are named
+    // with the reason and stay. The next upload sends what is left, once.
+    void sftpDroppedSessionLeavesUnsentFiles_data() {
+        QTest::addColumn<bool>("stayDown");
+        QTest::addColumn<QList<int>>("failedAt"); // indexes of the files that fail
+        QTest::addColumn<int>("sessions");
+        QTest::newRow("the rest through a new session") << false << QList<int>{1} << 2;
+        QTest::newRow("no new session opens") << true << QList<int>{1, 2, 3} << 2;
+    }
+    void sftpDroppedSessionLeavesUnsentFiles() {
+        QFETCH(bool, stayDown);
+        QFETCH(QList<int>, failedAt);
+        QFETCH(int, sessions);
+        const QByteArray folder = stayDown ? "down" : "dropped";
+        Shop shop(watchedSettings(folder));
+        const QStringList files = putFiles(shop, 4101, 4);
+        QStringList failed;
+        for (int i : failedAt)
+            failed << files.at(i);
+        m_watched.dropAtOpen(2, stayDown);
+        const int before = m_watched.sessions();
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes, Answer::Yes};
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        m_watched.dropAtOpen(0, false);
+        m_watched.comeBackUp();
+        QCOMPARE(outcome.end, End::Completed);
+        QCOMPARE(outcome.failed, failed);
+        QCOMPARE(outcome.failures.size(), failed.size());
+        QVERIFY2(outcome.failures.first().contains(files.at(1)),
+                 qPrintable(outcome.failures.first()));
+        for (const QString &reason : outcome.failures)
+            QVERIFY(!reason.isEmpty());
+        QCOMPARE(m_watched.sessions() - before, sessions);
+        QCOMPARE(names(shop.count), QStringList{"Save"} + failed);
+
+        QCOMPARE(Upload::run(shop.context, ui, ftp).sent, failed);
+        verifyEachSentOnce(shop, m_watched.home() + "/" + folder, files);
+    }
+
+    // Killed or stopped between two files, once their save copies are kept, once they left
+    // the count folder: the next upload leaves each file once on the server and once in the
+    // save folder.
+    void sftpInterruptedUploadKeepsEachFileOnce_data() {
+        QTest::addColumn<QString>("crashAt");
+        QTest::addColumn<int>("signal");          // 0: killed
+        QTest::addColumn<QStringList>("counted"); // the count folder after the interruption
+        const QStringList all{"Stk4201.txt", "Stk4202.txt", "Stk4203.txt"};
+        QTest::newRow("killed after the 2nd of 3 files")
+            << "upload-sent:2" << 0 << QStringList{"Save"} + all;
+        QTest::newRow("killed, save copies kept")
+            << "upload-kept" << 0 << QStringList{"Save"} + all;
+        QTest::newRow("killed, files removed") << "upload-moved" << 0 << QStringList{"Save"};
+        QTest::newRow("stopped after the 2nd of 3 files")
+            << "upload-sent:2" << int(SIGTERM) << QStringList{"Save", "Stk4203.txt"};
+    }
+    void sftpInterruptedUploadKeepsEachFileOnce() {
+        QFETCH(QString, crashAt);
+        QFETCH(int, signal);
+        QFETCH(QStringList, counted);
+        const QByteArray folder = "cut" + QByteArray(QTest::currentDataTag()).replace(' ', '_');
+        Shop shop(watchedSettings(folder));
+        const QStringList files = putFiles(shop, 4201, 3);
+        writeFile(shop.save + "Stk4202.txt", line("4202", 1).toUtf8()); // as the dump leaves it
+        const QStringList home{"--home", shop.dir.path(), "upload", "--yes"};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVELLO_TEST_CRASH_AT", crashAt);
+        if (signal != 0)
+            env.insert("KORVELLO_TEST_SIGNAL", QString::number(signal));
+        QCOMPARE(runCli(home, env).exitCode, signal != 0 ? 128 + signal : -1);
+        QCOMPARE(names(shop.count), counted);
+
+        const CliRun again = runCli(home);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        verifyEachSentOnce(shop, m_watched.home() + "/" + folder, files);
     }
 
     // A fresh installation, "EDITCHEMIN" never saved: the numeric dump, the status and the

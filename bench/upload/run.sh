@@ -14,6 +14,7 @@ lines=${LINES_PER_FILE:-120}
 rounds=${ROUNDS:-5}
 
 "$top/scripts/build.sh" >/dev/null
+KORVELLO_CLI=$build/bin/korvello-cli
 
 work=$(mktemp -d)
 server_pid=
@@ -34,23 +35,11 @@ if ! grep -q READY "$work/server.log"; then
   exit 1
 fi
 
-# Count files as a dump writes them: zone, article code, quantity on five digits, CR LF; the
-# same files in the program's count folder and in the reference's folder.
+# The round's count files, in the program's count folder and in the reference's folder.
 prepare() {
   local round=$1 home="$work/home-$1"
   mkdir -p "$home/Files/Save" "$work/ref-$round" "$work/root/prog-$round"
-  /usr/bin/python3 - "$home/Files" "$work/ref-$round" "$files" "$lines" <<'PY'
-import os, random, sys
-count_folder, ref_folder, files, lines = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-random.seed(7)
-for i in range(files):
-    zone = "%d%03d" % (1 + i // 1000, i % 1000)
-    body = "".join("%s,978%010d,%05d\r\n" % (zone, random.randrange(10**10), random.randrange(1, 40))
-                   for _ in range(lines)).encode("cp1252")
-    for folder in (count_folder, ref_folder):
-        with open(os.path.join(folder, "Stk%s.txt" % zone), "wb") as out:
-            out.write(body)
-PY
+  make_count_files "$home/Files" "$work/ref-$round"
   cat >"$home/Korvello.conf" <<CONF
 [CONF]
 EDITCHEMIN=$home/Files/
@@ -64,13 +53,7 @@ CONF
 }
 
 source "$top/bench/rounds.sh"
-
-run_program() {
-  local start
-  start=$(now)
-  "$build/bin/korvello-cli" --home "$work/home-$1" upload --yes >/dev/null
-  echo "$(now) - $start" | bc -l
-}
+source "$top/bench/upload/common.sh"
 
 # curl's command-line tool at times waits a whole second before a data connection (its
 # threaded name resolver, even for the address a PASV reply gives), which has nothing to do
@@ -96,18 +79,8 @@ for round in $(seq "$rounds"); do
   prepare "$round"
   sync
   run_round "$round" run_program run_reference "$round"
-  sent=$(ls "$work/root/prog-$round" | grep -c '^Stk' || true)
-  refsent=$(ls "$(ls -d "$work/root/ref-$round"-* | tail -1)" | grep -c '^Stk' || true)
-  saved=$(ls "$work/home-$round/Files/Save" | grep -c '^Stk' || true)
-  if [ "$sent" -ne "$files" ] || [ "$saved" -ne "$files" ] || [ "$refsent" -ne "$files" ]; then
-    echo "round $round: the program sent $sent and saved $saved, curl sent $refsent of $files" >&2
-    exit 1
-  fi
+  check_round "$round" curl "$(ls -d "$work/root/ref-$round"-* | tail -1)"
   keep_round "$round" korvello-cli curl
 done
 
-printf 'files: %d of %d lines, %d rounds a side (each sent and saved every file)\n' \
-  "$files" "$lines" "$rounds"
-printf 'korvello-cli upload, median: %.2f s\n' "$(median "${programs[@]}")"
-printf 'curl, one connection, median: %.2f s\n' "$(median "${references[@]}")"
-printf 'median ratio (program / curl): %.2f\n' "$(median "${ratios[@]}")"
+print_summary curl 'curl, one connection'

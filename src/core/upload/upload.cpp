@@ -65,46 +65,11 @@ ServerSettings readSettings(const AppContext &context) {
     return {serverAccount(context.config()), context.countFolder(), context.saveFolder()};
 }
 
-// Keeps a sent count file in the save folder. A dump has normally put its lines there
-// already (the save copy then ends with them); otherwise they are added after what the save
-// copy holds, which is never lost.
-// A link put in the save copy's place is not read through: the copy written replaces the
-// link itself.
-bool keepInSaveFolder(const QString &local, const QString &saveCopy) {
-    QByteArray lines;
-    if (!FileOps::readRegular(local, &lines))
-        return false;
-    QByteArray before;
-    FileOps::readRegular(saveCopy, &before);
-    if (!before.isEmpty() && before.endsWith(lines))
-        return true;
-    return FileOps::writeDurably(saveCopy, before + lines);
-}
-
 // Count files that are links or special files: told, left where they are, never read.
 void refuseLinks(const ServerSettings &s, Outcome &outcome) {
     for (const QString &name : CountFiles::refused(s.countFolder)) {
         outcome.failed << name;
         outcome.failures << Translation::message(Texts::kLinkNotSent);
-    }
-}
-
-void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome) {
-    for (const QString &name : CountFiles::waiting(s.countFolder)) {
-        Interruption::checkpoint(); // between two files: each one sent is put away
-        const QString local = s.countFolder + name;
-        Sftp::ErrorList errors;
-        if (!Sftp::sendFile(s.host, s.login, s.password, key, s.directory, s.port, local,
-                            &errors)) {
-            outcome.failed << name;
-            outcome.failures << errors.value(QStringLiteral("Error"));
-            continue;
-        }
-        outcome.sent << name;
-        // Only a file safely kept in the save folder leaves the count folder; another one
-        // is sent again (replacing the remote copy) at the next upload.
-        if (keepInSaveFolder(local, s.saveFolder + name))
-            QFile::remove(local);
     }
 }
 
@@ -187,18 +152,23 @@ InFlight inFlightFor(const ServerSettings &s, const QString &name, qint64 remote
 // Keeps the files of a run in the save folder, with one flush for all of them: each new save
 // copy is written beside under a hidden name, the copies are put on disk, and only then do
 // they take the old copies' places (a cut leaves each old copy or its whole new one).
-// A copy that could not be made is left out: the file leaves the count folder all the same.
-void keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
+// Returns the files whose lines are in their save copies on disk; a copy that could not be
+// made is left out.
+QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
+    QStringList kept;
     QStringList written;
     QStringList targets;
+    QStringList writtenNames;
     for (const QString &name : names) {
         QByteArray lines;
         if (!FileOps::readRegular(s.countFolder + name, &lines))
             continue;
         const QString saveCopy = s.saveFolder + name;
         const QByteArray before = readAll(saveCopy);
-        if (!before.isEmpty() && before.endsWith(lines))
-            continue; // a dump kept these lines there already
+        if (!before.isEmpty() && before.endsWith(lines)) {
+            kept << name; // a dump kept these lines there already
+            continue;
+        }
         const QString part = s.saveFolder + QStringLiteral(".") + name + QStringLiteral(".part");
         QFile::remove(part); // a link left there is removed, never followed
         QFile file(part);
@@ -213,31 +183,45 @@ void keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
         }
         written << part;
         targets << saveCopy;
+        writtenNames << name;
     }
     if (written.isEmpty())
-        return;
+        return kept;
     if (!FileOps::makeDurable(written, {})) {
         for (const QString &part : std::as_const(written))
             QFile::remove(part);
-        return;
+        return kept;
     }
-    for (qsizetype i = 0; i < written.size(); ++i)
-        std::rename(QFile::encodeName(written.at(i)).constData(),
-                    QFile::encodeName(targets.at(i)).constData());
-    FileOps::flushToDisk(s.saveFolder); // the renames: the folder alone, not the whole disk
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        if (std::rename(QFile::encodeName(written.at(i)).constData(),
+                        QFile::encodeName(targets.at(i)).constData()) == 0)
+            kept << writtenNames.at(i);
+        else
+            QFile::remove(written.at(i));
+    }
+    // The renames: the folder alone, not the whole disk.
+    if (!FileOps::flushToDisk(s.saveFolder))
+        return {};
+    return kept;
 }
 
-// The files of a run went to the server whole: they leave the count folder. Sending one
-// again would append its lines twice, so it leaves even when its save copy failed; and
-// their leaving is on disk before the record goes, or before the next run's record takes its
-// place, so that a power cut cannot bring them back to be sent again.
-void putAway(const ServerSettings &s, const QStringList &names, Outcome &outcome) {
+// What becomes of a sent file whose save copy could not be made.
+enum class Unkept {
+    Leaves, // appended on the server: sending it again would double its lines there
+    Stays,  // replacing the server's file: sent again at the next upload, harmlessly
+};
+
+// The files of a run went to the server whole: they leave the count folder, once their save
+// copies are on disk. Their leaving is on disk before the record goes, or before the next
+// run's record takes its place, so that a power cut cannot bring them back to be sent again.
+void putAway(const ServerSettings &s, const QStringList &names, Outcome &outcome,
+             Unkept unkept = Unkept::Leaves) {
     if (names.isEmpty())
         return;
     outcome.sent << names;
-    keepAllInSaveFolder(s, names);
+    const QStringList kept = keepAllInSaveFolder(s, names);
     CrashPoints::reach("upload-kept");
-    for (const QString &name : names)
+    for (const QString &name : unkept == Unkept::Leaves ? names : kept)
         QFile::remove(s.countFolder + name);
     FileOps::flushToDisk(s.countFolder);
     CrashPoints::reach("upload-moved");
@@ -499,6 +483,47 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
     // On disk or not, a record whose files are all put away is recognised as such.
     QFile::remove(inFlightPath(context));
     return true;
+}
+
+// The files go one after the other through one session, which a failure closes: the next
+// file opens a new one, unless the session could not be opened at all (no server, a key or
+// password refused, a host key changed), when each file left is named with that reason. The
+// files sent are put away by runs, as on FTP. A file replaces the server's one, so a file sent
+// again after a cut is harmless: no record of the run in flight is needed.
+void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome) {
+    Sftp::Uploader sftp(s.host, s.login, s.password, key, s.directory, s.port);
+    const QStringList waiting = CountFiles::waiting(s.countFolder);
+    QStringList sent;
+    QString refusal; // why no session opens
+    qsizetype count = 0;
+    try {
+        for (const QString &name : waiting) {
+            Interruption::checkpoint(); // between two files: each one sent is put away
+            if (!refusal.isEmpty()) {
+                outcome.failed << name;
+                outcome.failures << refusal;
+                continue;
+            }
+            try {
+                sftp.send(s.countFolder + name);
+            } catch (const KorvelloError &error) {
+                outcome.failed << name;
+                outcome.failures << error.message();
+                if (sftp.failedOpening())
+                    refusal = error.message();
+                continue;
+            }
+            sent << name;
+            CrashPoints::reach("upload-sent");
+            CrashPoints::reach("upload-sent:" + QByteArray::number(++count));
+            if (sent.size() == kFilesARun)
+                putAway(s, std::exchange(sent, {}), outcome, Unkept::Stays);
+        }
+    } catch (...) {
+        putAway(s, sent, outcome, Unkept::Stays);
+        throw;
+    }
+    putAway(s, sent, outcome, Unkept::Stays);
 }
 
 } // namespace
