@@ -199,8 +199,9 @@ QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &name
         else
             QFile::remove(written.at(i));
     }
-    // The renames: the folder alone, not the whole disk.
-    if (!FileOps::flushToDisk(s.saveFolder))
+    // The renames: the folder alone, not the whole disk (where a folder cannot be flushed
+    // by itself, its whole file system).
+    if (!FileOps::flushToDisk(s.saveFolder) && !FileOps::makeDurable({}, {s.saveFolder}))
         return {};
     return kept;
 }
