@@ -4,6 +4,7 @@
 #include "core/platform/interruption.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include <atomic>
 
@@ -104,7 +105,14 @@ bool DataModule::openSqlite(const QString &path) {
     QSqlDatabase db = sqlite();
     db.close();
     db.setDatabaseName(path);
-    return db.open();
+    if (!db.open())
+        return false;
+    // The working copy is read through a mapping of the file rather than page by page: a
+    // dump reads every line twice (the zones listed, then the lines written). The copy is
+    // this program's own, in a folder made fresh for each pull: nothing shortens it while
+    // it is open.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    return true;
 }
 
 void DataModule::closeSqlite() {
