@@ -87,7 +87,8 @@ measure() {
   references=()
   ratios=()
   for round in $(seq "$rounds"); do
-    work="$root/$lines-$round"
+    # A folder of its own even when both sizes are the same (one size measured twice).
+    work=$(mktemp -d "$root/$lines-$round.XXXX")
     prepare "$work" "$lines" "$zones"
     run_round "$round" run_program run_reference "$work"
 
