@@ -1,7 +1,6 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
-#include "core/platform/fileops.h"
 #include "core/sectors/sectordatabase.h"
 #include "support/adbdouble.h"
 #include "support/files.h"
@@ -210,16 +209,6 @@ private slots:
         m_adb.emplace(m_root + "/tools");
         m_adb->connectOne();
         m_adb->putFile(Bridge::kHandheldTempFolder + "Param.txt", "Numérique\r\n");
-    }
-
-    // The working copy is read through a mapping only on this machine's own disks: a FUSE
-    // mount (a network or cloud folder) is not taken for one.
-    void fuseMountIsNoLocalDisk() {
-        PowerCutFs fs(m_root + "/local-disk");
-        QVERIFY(fs.start(std::nullopt));
-        QVERIFY(FileOps::onLocalDisk(fs.backing()));
-        QVERIFY(!FileOps::onLocalDisk(fs.mount()));
-        QVERIFY(!FileOps::onLocalDisk(fs.backing() + "/missing"));
     }
 
     void dumpSurvivesPowerCuts() {

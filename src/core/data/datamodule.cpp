@@ -1,11 +1,9 @@
 #include "core/data/datamodule.h"
 
 #include "core/data/firebirdengine.h"
-#include "core/platform/fileops.h"
 #include "core/platform/interruption.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 
 #include <atomic>
 
@@ -106,16 +104,7 @@ bool DataModule::openSqlite(const QString &path) {
     QSqlDatabase db = sqlite();
     db.close();
     db.setDatabaseName(path);
-    if (!db.open())
-        return false;
-    // The working copy is read through a mapping of the file rather than page by page: a
-    // dump reads every line twice (the zones listed, then the lines written). The copy is
-    // this program's own, in a folder made fresh for each pull: nothing shortens it while
-    // it is open. Not on a network share, whose failures would end the program through
-    // the mapping instead of coming back as a read error.
-    if (FileOps::onLocalDisk(path))
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
-    return true;
+    return db.open();
 }
 
 void DataModule::closeSqlite() {

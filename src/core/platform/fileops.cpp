@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -199,16 +198,6 @@ namespace {
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
 } // namespace
-
-bool onLocalDisk(const QString &path) {
-    // NFS, SMB (the old and the current), CIFS, and FUSE which may be anything.
-    static constexpr decltype(statfs::f_type) kRemote[] = {0x6969, 0x517B, 0xFE534D42, 0xFF534D42,
-                                                           kFuseMagic};
-    struct statfs system {};
-    if (::statfs(QFile::encodeName(path).constData(), &system) != 0)
-        return false;
-    return std::find(std::begin(kRemote), std::end(kRemote), system.f_type) == std::end(kRemote);
-}
 
 bool makeDurable(const QStringList &files, const QStringList &folders, QString *failedPath) {
     QString ignored;

@@ -36,9 +36,6 @@ bool appendAllDurably(const QList<Append> &files, QString *error = nullptr,
 
 // Flushes a file's content, or a folder's entries, to disk. False when it fails.
 bool flushToDisk(const QString &path);
-// Whether path is on a file system of this machine's own disks: false on a network share
-// (NFS, SMB) or a FUSE mount, or when it cannot be told.
-bool onLocalDisk(const QString &path);
 // Puts the content of files and the entries of folders on disk, with one flush of each file
 // system where that reaches the disk. False, with the path that failed, when it fails.
 bool makeDurable(const QStringList &files, const QStringList &folders,
