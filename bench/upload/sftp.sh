@@ -23,14 +23,18 @@ fi
 work=$(mktemp -d)
 chmod 755 "$work" # the account reaches its folders through it
 server_pid=
+made_user=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$made_user" ] && userdel "$user" 2>/dev/null || true # the account made here goes
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-id "$user" >/dev/null 2>&1 ||
+if ! id "$user" >/dev/null 2>&1; then
   useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  made_user=1
+fi
 usermod -p '*' "$user" # no password, yet not locked: the server lets a key in
 ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
 ssh-keygen -q -t ed25519 -N '' -f "$work/client_key"
