@@ -3,7 +3,9 @@
 #include "core/dump/countdatabase.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
+#include "core/platform/errors.h"
 #include "support/adbdouble.h"
+#include "support/handheldrows.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +87,58 @@ private slots:
         QVERIFY(data.openSqlite(m_fixture));
         QVERIFY(CountDatabase::tableExists(data.sqlite()));
         QCOMPARE(CountDatabase::zoneSummary(data.sqlite(), Lines(lines)), expected);
+    }
+
+    // Whatever the handheld stored, the summary is the one SQLite's own grouping gives: the
+    // zones in the order of their bytes, each with its total.
+    void summaryAgreesWithSqlite_data() {
+        QTest::addColumn<QString>("zoneColumn");
+        QTest::addColumn<QStringList>("values"); // ZONE, Quantite and Valide of each line
+        const QString text = "ZONE TEXT";
+        QTest::newRow("order of the bytes")
+            << text << QStringList{"'a1', 1, 'O'", "'9', 2, 'O'", "'10', 3, 'N'",
+                                   "'A1', 4, 'O'", "'', 5, 'O'",  "'9', 6, 'O'"};
+        QTest::newRow("zone without a value")
+            << text << QStringList{"'3001', 1, 'O'", "NULL, 2, 'O'", "'', 4, 'O'", "NULL, 3, 'N'"};
+        QTest::newRow("zone out of ASCII")
+            << text << QStringList{"'Zé', 1, 'O'", "'Ze', 2, 'O'", "'Zé', 3, 'O'"};
+        QTest::newRow("zone stored as a number")
+            << "ZONE" << QStringList{"3001, 1, 'O'", "'3001', 2, 'O'", "3002, 3, 'N'"};
+        QTest::newRow("quantities not whole")
+            << text << QStringList{"'3001', 1.5, 'O'", "'3001', '2x', 'O'", "'3002', NULL, 'O'"};
+        QTest::newRow("total out of range")
+            << text << QStringList{"'3001', 9223372036854775807, 'O'", "'3002', 1, 'O'"};
+        QTest::newRow("zones compared without case")
+            << "ZONE TEXT COLLATE NOCASE" << QStringList{"'a1', 1, 'O'", "'A1', 2, 'N'"};
+    }
+    void summaryAgreesWithSqlite() {
+        QFETCH(QString, zoneColumn);
+        QFETCH(QStringList, values);
+        const QString path =
+            m_dir.filePath(QString("summary-%1.s3db").arg(QTest::currentDataTag()));
+        QStringList statements{"CREATE TABLE GCD (ID INTEGER PRIMARY KEY, " + zoneColumn +
+                               ", Code TEXT, Quantite INTEGER, Heure TEXT, Valide TEXT)"};
+        for (const QString &line : values)
+            statements << "INSERT INTO GCD (ZONE, Quantite, Valide) VALUES (" + line + ")";
+        QFile::remove(path);
+        runOnCountDatabase(path, statements);
+        DataModule data;
+        QVERIFY(data.openSqlite(path));
+        const std::pair<Lines, QString> kinds[] = {{Lines::All, ""},
+                                                   {Lines::Validated, " WHERE Valide = 'O'"},
+                                                   {Lines::NotValidated, " WHERE Valide = 'N'"}};
+        for (const auto &[lines, where] : kinds) {
+            QSqlQuery grouped(data.sqlite());
+            QList<ZoneQuantity> expected;
+            if (grouped.exec("SELECT ZONE, SUM(Quantite) FROM GCD" + where + " GROUP BY ZONE")) {
+                while (grouped.next())
+                    expected.append({grouped.value(0).toString(), grouped.value(1).toLongLong()});
+                QCOMPARE(CountDatabase::zoneSummary(data.sqlite(), lines), expected);
+            } else { // SQLite refuses the total: so does the summary
+                QVERIFY_THROWS_EXCEPTION(KorvelloError,
+                                         CountDatabase::zoneSummary(data.sqlite(), lines));
+            }
+        }
     }
 
     void zonesReadInOnePass_data() {

@@ -210,6 +210,19 @@ private slots:
         QVERIFY(b.onHandheld().isEmpty());
     }
 
+    // The command line lists the handhelds once a dump: the journal names the handheld that
+    // listing found just before the count database was pulled.
+    void journalNamesTheHandheldListedBeforeThePull() {
+        DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        QCOMPARE(runDumpCli(b.dir.path(), "before-push").exitCode, -1);
+        const QList<QStringList> calls = b.adb.calls();
+        QCOMPARE(calls.count(QStringList{"devices", "-l"}), 1);
+        QCOMPARE(calls.first(), (QStringList{"devices", "-l"}));
+        const QList<DumpJournal::Record> journals = DumpJournal::unsettled(b.context);
+        QCOMPARE(journals.size(), 1);
+        QCOMPARE(journals.first().serial, QString("R58M12345"));
+    }
+
     // A journal holding what no dump writes is not acted on: it stays for a person to look
     // at, and dumps and uploads wait for it.
     void forgedJournalIsRefusedAndKept_data() {

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,8 +74,38 @@ class TestUpload : public QObject {
 
     FtpServer m_ftp;
     SshServer m_ssh;
+    SshServer m_watched;  // counts its SFTP sessions, drops them when told
     QTemporaryDir m_work; // the current directory, where the key file is written
     QString m_startDir;
+
+    // The settings of an SFTP upload to the watched server, into a folder of the test's own.
+    QByteArray watchedSettings(const QByteArray &folder) const {
+        return "HOST=127.0.0.1\nLOGIN=" + QByteArray(SshServer::kUser) +
+               "\nMDP=" + SshServer::kPassword + "\nSSH=1\nDIR=" + folder +
+               "\nport=" + QByteArray::number(m_watched.port()) + "\n";
+    }
+
+    // Files Stk<first>.txt, Stk<first+1>.txt... of one line each, waiting in the shop.
+    static QStringList putFiles(Shop &shop, int first, int count) {
+        QStringList put;
+        for (int zone = first; zone < first + count; ++zone) {
+            put << QString("Stk%1.txt").arg(zone);
+            shop.put(put.last(), line(QByteArray::number(zone).constData(), 1));
+        }
+        return put;
+    }
+
+    // Each file once on the server and once in the save copy, none left to send.
+    void verifyEachSentOnce(const Shop &shop, const QString &remote, const QStringList &files) {
+        QCOMPARE(names(remote), files);
+        QCOMPARE(names(shop.save), files);
+        for (const QString &name : files) {
+            const QByteArray zone = name.mid(3, 4).toLatin1();
+            QCOMPARE(readFile(remote + "/" + name), line(zone.constData(), 1).toUtf8());
+            QCOMPARE(readFile(shop.save + name), line(zone.constData(), 1).toUtf8());
+        }
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+    }
 
     QString sauveOk() const { return Translation::lookup("SAUVEOK", "FR"); }
 
@@ -126,6 +157,7 @@ private slots:
         QString error;
         QVERIFY2(m_ftp.start(false, {}, &error), qPrintable(error));
         QVERIFY2(m_ssh.start(&error), qPrintable(error));
+        QVERIFY2(m_watched.start(&error, true), qPrintable(error));
         m_startDir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_work.path()));
         Sftp::setKnownHostsFile(m_work.filePath("known_hosts"));
@@ -135,6 +167,10 @@ private slots:
     void cleanup() {
         for (const QString &name : names(m_ftp.root()))
             QFile::remove(m_ftp.root() + "/" + name);
+        if (!m_ftp.refused.isEmpty()) {
+            m_ftp.refused.clear();
+            restartFtp(false);
+        }
     }
 
     void countFilesAreSentAndMoved() {
@@ -253,6 +289,93 @@ private slots:
         QCOMPARE(names(shop.save),
                  (QStringList{"Stk3101.txt", "Stk3102.txt", "Stk3103.txt", "Stk3104.txt"}));
         QVERIFY(!QFile::exists(shop.dir.filePath("Korvello.upload")));
+    }
+
+    // A long run of files (Stk3301 to Stk3312), every other one appended to a server file an
+    // earlier upload left, and a server file "stk3312.txt" that a server ignoring case would
+    // take for Stk3312.txt. Returns what the server must hold of each file at the end.
+    QMap<QString, QByteArray> longRun(Shop &shop) {
+        QMap<QString, QByteArray> expected;
+        for (int i = 1; i <= 12; ++i) {
+            const QByteArray zone = QByteArray::number(3300 + i);
+            const QString name = "Stk" + zone + ".txt";
+            QByteArray earlier;
+            if (i % 2) {
+                earlier = zone + ",OLD,00001\n";
+                writeFile(m_ftp.root() + "/" + name, earlier);
+            }
+            shop.put(name, line(zone, i) + line(zone, 40 + i));
+            expected.insert(name,
+                            earlier + withoutCr((line(zone, i) + line(zone, 40 + i)).toUtf8()));
+        }
+        writeFile(m_ftp.root() + "/stk3312.txt", "3312,CASE,00001\n");
+        expected.insert("stk3312.txt", "3312,CASE,00001\n");
+        return expected;
+    }
+
+    // The lines of a server's listing as the upload reads them: a plain file's size, -1 for
+    // any other entry or one listed without a size.
+    void listingLinesAreRead() {
+        const QHash<QString, qint64> entries =
+            FtpClient::parseListing("type=file;size=120;modify=20261212101010; Stk1001.txt\r\n"
+                                    "Type=File;Size=7;Perm=r; Stk1002.txt\r\n"
+                                    "type=dir;sizd=4096; Stk1003.txt\n"
+                                    "type=file;modify=20261212101010; Stk1004.txt\n"
+                                    "type=file;size=5; two words.txt\n"
+                                    "type=file;size=9; /in/Stk1005.txt\n"
+                                    "type=cdir;size=0; .\n"
+                                    "no facts at all\n"
+                                    "type=file;size=-3; Stk1006.txt\n");
+        const QHash<QString, qint64> expected{
+            {"Stk1001.txt", 120}, {"Stk1002.txt", 7}, {"Stk1003.txt", -1}, {"Stk1004.txt", -1},
+            {"two words.txt", 5}, {"Stk1005.txt", 9}, {".", -1},           {"Stk1006.txt", -1}};
+        QCOMPARE(entries, expected);
+    }
+
+    // A long run asks the server's sizes by one listing of its folder, not once a file; a
+    // name the listing cannot settle for certain (one the server holds in another case) is
+    // asked by itself.
+    void longRunAsksSizesByOneListing() {
+        Shop shop(ftpSettings("DIR=\n"));
+        const QMap<QString, QByteArray> expected = longRun(shop);
+        const qsizetype before = m_ftp.commands().size();
+        const CliRun run = runCli({"--home", shop.dir.path(), "upload", "--yes"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray commands = m_ftp.commands().mid(before);
+        QCOMPARE(commands.count("MLSD"), 1);
+        QCOMPARE(commands.count("SIZE "), 1);
+        QVERIFY(commands.contains("SIZE Stk3312.txt\n"));
+        for (auto file = expected.cbegin(); file != expected.cend(); ++file)
+            QCOMPARE(withoutCr(readFile(m_ftp.root() + "/" + file.key())), file.value());
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+    }
+
+    // Killed inside a long run, with the sizes from the listing or, from a server that cannot
+    // list, asked file by file: the next upload sends every line once.
+    void killedLongRunSendsEveryLineOnce_data() {
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("server lists its folder") << QStringList();
+        QTest::newRow("server cannot list") << QStringList{"MLSD"};
+    }
+    void killedLongRunSendsEveryLineOnce() {
+        QFETCH(QStringList, refused);
+        m_ftp.refused = refused;
+        restartFtp(false);
+        Shop shop(ftpSettings("DIR=\n"));
+        const QMap<QString, QByteArray> expected = longRun(shop);
+        const QStringList home{"--home", shop.dir.path(), "upload", "--yes"};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVELLO_TEST_CRASH_AT", "upload-appended:7");
+        QCOMPARE(runCli(home, env).exitCode, -1);
+        QVERIFY(QFile::exists(shop.dir.filePath("Korvello.upload")));
+        // Where the killed run took its sizes from.
+        QCOMPARE(m_ftp.commands().contains("SIZE Stk3301.txt"), !refused.isEmpty());
+        const CliRun again = runCli(home);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        for (auto file = expected.cbegin(); file != expected.cend(); ++file)
+            QCOMPARE(withoutCr(readFile(m_ftp.root() + "/" + file.key())), file.value());
+        QCOMPARE(names(shop.count), QStringList{"Save"});
+        QCOMPARE(names(shop.save).size(), 12);
     }
 
     // Links planted in a shared count or save folder: nothing they point at is read, sent,
@@ -796,6 +919,101 @@ private slots:
         QVERIFY(outcome.failures.first().contains("Authentication refused"));
         QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3001.txt", "Stk3002.txt"}));
         QCOMPARE(ui.notices, QStringList{sauveOk()});
+    }
+
+    // However many files wait, one session carries them all.
+    void sftpSendsEveryFileInOneSession() {
+        Shop shop(watchedSettings("one"));
+        const QStringList files = putFiles(shop, 4001, 12);
+        m_watched.dropAtOpen(0, false);
+        const int before = m_watched.sessions();
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes};
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        QCOMPARE(outcome.sent, files);
+        QCOMPARE(outcome.failed, QStringList());
+        QCOMPARE(m_watched.sessions() - before, 1);
+        verifyEachSentOnce(shop, m_watched.home() + "/one", files);
+    }
+
+    // The server drops the line as the second of four files goes: that file fails with the
+    // reason and stays; the others go through a new session, or, when none opens, are named
+    // with the reason and stay. The next upload sends what is left, once.
+    void sftpDroppedSessionLeavesUnsentFiles_data() {
+        QTest::addColumn<bool>("stayDown");
+        QTest::addColumn<QList<int>>("failedAt"); // indexes of the files that fail
+        QTest::addColumn<int>("sessions");
+        QTest::newRow("the rest through a new session") << false << QList<int>{1} << 2;
+        QTest::newRow("no new session opens") << true << QList<int>{1, 2, 3} << 2;
+    }
+    void sftpDroppedSessionLeavesUnsentFiles() {
+        QFETCH(bool, stayDown);
+        QFETCH(QList<int>, failedAt);
+        QFETCH(int, sessions);
+        const QByteArray folder = stayDown ? "down" : "dropped";
+        Shop shop(watchedSettings(folder));
+        const QStringList files = putFiles(shop, 4101, 4);
+        QStringList failed;
+        for (int i : failedAt)
+            failed << files.at(i);
+        m_watched.dropAtOpen(2, stayDown);
+        const int before = m_watched.sessions();
+        ScriptedInteraction ui;
+        ui.answers = {Answer::Yes, Answer::Yes};
+        FtpClient ftp;
+        const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
+        m_watched.dropAtOpen(0, false);
+        m_watched.comeBackUp();
+        QCOMPARE(outcome.end, End::Completed);
+        QCOMPARE(outcome.failed, failed);
+        QCOMPARE(outcome.failures.size(), failed.size());
+        QVERIFY2(outcome.failures.first().contains(files.at(1)),
+                 qPrintable(outcome.failures.first()));
+        for (const QString &reason : outcome.failures)
+            QVERIFY(!reason.isEmpty());
+        QCOMPARE(m_watched.sessions() - before, sessions);
+        QCOMPARE(names(shop.count), QStringList{"Save"} + failed);
+
+        QCOMPARE(Upload::run(shop.context, ui, ftp).sent, failed);
+        verifyEachSentOnce(shop, m_watched.home() + "/" + folder, files);
+    }
+
+    // Killed or stopped between two files, once their save copies are kept, once they left
+    // the count folder: the next upload leaves each file once on the server and once in the
+    // save folder.
+    void sftpInterruptedUploadKeepsEachFileOnce_data() {
+        QTest::addColumn<QString>("crashAt");
+        QTest::addColumn<int>("signal");          // 0: killed
+        QTest::addColumn<QStringList>("counted"); // the count folder after the interruption
+        const QStringList all{"Stk4201.txt", "Stk4202.txt", "Stk4203.txt"};
+        QTest::newRow("killed after the 2nd of 3 files")
+            << "upload-sent:2" << 0 << QStringList{"Save"} + all;
+        QTest::newRow("killed, save copies kept")
+            << "upload-kept" << 0 << QStringList{"Save"} + all;
+        QTest::newRow("killed, files removed") << "upload-moved" << 0 << QStringList{"Save"};
+        QTest::newRow("stopped after the 2nd of 3 files")
+            << "upload-sent:2" << int(SIGTERM) << QStringList{"Save", "Stk4203.txt"};
+    }
+    void sftpInterruptedUploadKeepsEachFileOnce() {
+        QFETCH(QString, crashAt);
+        QFETCH(int, signal);
+        QFETCH(QStringList, counted);
+        const QByteArray folder = "cut" + QByteArray(QTest::currentDataTag()).replace(' ', '_');
+        Shop shop(watchedSettings(folder));
+        const QStringList files = putFiles(shop, 4201, 3);
+        writeFile(shop.save + "Stk4202.txt", line("4202", 1).toUtf8()); // as the dump leaves it
+        const QStringList home{"--home", shop.dir.path(), "upload", "--yes"};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVELLO_TEST_CRASH_AT", crashAt);
+        if (signal != 0)
+            env.insert("KORVELLO_TEST_SIGNAL", QString::number(signal));
+        QCOMPARE(runCli(home, env).exitCode, signal != 0 ? 128 + signal : -1);
+        QCOMPARE(names(shop.count), counted);
+
+        const CliRun again = runCli(home);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        verifyEachSentOnce(shop, m_watched.home() + "/" + folder, files);
     }
 
     // A fresh installation, "EDITCHEMIN" never saved: the numeric dump, the status and the

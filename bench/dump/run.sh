@@ -15,6 +15,9 @@
 # deletion just before a run slows whichever side runs next, and that would measure the
 # order of the runs rather than the programs.
 #
+# After the small size, its floor: the fixed costs of a dump measured one by one (see
+# measure_floor), and their sum against the reference's median.
+#
 # Then several handhelds: HANDHELDS (4) handhelds of SMALL_LINES lines each over their own
 # SMALL_ZONES zones, dumped by one "korvello-cli dump --all --yes" against one
 # "korvello-cli dump --serial S --yes" a handheld; prints the rounds, the medians and the
@@ -26,6 +29,7 @@ rounds=${ROUNDS:-5}
 
 "$top/scripts/build.sh" >/dev/null
 command -v sqlite3 >/dev/null || { echo "sqlite3 is needed (Debian package sqlite3)" >&2; exit 1; }
+command -v isql-fb >/dev/null || { echo "isql-fb is needed (Debian package firebird3.0-utils)" >&2; exit 1; }
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -83,7 +87,8 @@ measure() {
   references=()
   ratios=()
   for round in $(seq "$rounds"); do
-    work="$root/$lines-$round"
+    # A folder of its own even when both sizes are the same (one size measured twice).
+    work=$(mktemp -d "$root/$lines-$round.XXXX")
     prepare "$work" "$lines" "$zones"
     run_round "$round" run_program run_reference "$work"
 
@@ -102,6 +107,95 @@ measure() {
   printf '  korvello-cli dump, median: %.2f s\n' "$last_program"
   printf '  sqlite3 export + sync, median: %.2f s\n' "$last_reference"
   printf '  median ratio (program / reference): %.2f\n' "$(median "${ratios[@]}")"
+}
+
+# The fixed costs of a dump, each measured alone, for the floor the small size cannot go
+# below: the program's bare start ("korvello-cli --version"); the Firebird engine attaching
+# the sector database the dump wrote and letting it go, timed through Firebird's own isql-fb
+# (its run on the database less its bare start), with a root like the one the program gives
+# its embedded engine; and the handheld double alone answering the tool calls a dump made,
+# replayed from its list of calls on a copy of the handheld as it was.
+replay_calls() {
+  local work=$1 replay=$2 start line dest
+  local -a args
+  rm -rf "$replay"
+  mkdir -p "$replay/tools"
+  cp "$top/tests/fixtures/adb" "$replay/tools/adb"
+  cp -r "$work/tools/adb-state.before" "$replay/tools/adb-state"
+  sed "s#$work/home/#$replay/home/#g" "$work/tools/adb-state/calls" >"$replay/calls"
+  # The folders the program had made for its pulls.
+  while IFS=$'\x1f' read -r -a args; do
+    if [ "${args[0]}" = pull ]; then
+      dest=${args[2]}
+      case $dest in */) mkdir -p "$dest" ;; *) mkdir -p "$(dirname "$dest")" ;; esac
+    fi
+  done <"$replay/calls"
+  sync
+  start=$(now)
+  while IFS=$'\x1f' read -r -a args; do
+    "$replay/tools/adb" "${args[@]}" >/dev/null 2>&1 || true
+  done <"$replay/calls"
+  echo "$(now) - $start" | bc -l
+}
+
+firebird_root() {
+  local fb="$root/firebird"
+  if [ ! -d "$fb" ]; then
+    mkdir -p "$fb/intl" "$fb/lock"
+    printf 'ServerMode = SuperClassic\n' >"$fb/firebird.conf"
+    cp /usr/lib/x86_64-linux-gnu/firebird/3.0/intl/libfbintl.so "$fb/intl/"
+  fi
+  echo "$fb"
+}
+
+attach_sectors() {
+  local fb start bare whole
+  fb=$(firebird_root)
+  sync
+  start=$(now)
+  FIREBIRD=$fb FIREBIRD_LOCK=$fb/lock isql-fb -z -q </dev/null >/dev/null 2>&1
+  bare=$(echo "$(now) - $start" | bc -l)
+  start=$(now)
+  echo 'quit;' | FIREBIRD=$fb FIREBIRD_LOCK=$fb/lock isql-fb -q -ch WIN1252 -user SYSDBA "$1" >/dev/null
+  whole=$(echo "$(now) - $start" | bc -l)
+  echo "$whole - $bare" | bc -l
+}
+
+run_timed() {
+  local start
+  sync
+  start=$(now)
+  "$@" >/dev/null
+  echo "$(now) - $start" | bc -l
+}
+
+measure_floor() {
+  local lines=$1 zones=$2 round work bare attach calls
+  local -a bares=() attaches=() tool_calls=()
+  for round in $(seq "$rounds"); do
+    work="$root/floor-$round"
+    prepare "$work" "$lines" "$zones"
+    cp -r "$work/tools/adb-state" "$work/tools/adb-state.before"
+    "$build/bin/korvello-cli" --home "$work/home" dump --yes >/dev/null
+    bare=$(run_timed "$build/bin/korvello-cli" --version)
+    attach=$(attach_sectors "$work/home/ListeSectBD.fdb")
+    calls=$(replay_calls "$work" "$work/replay")
+    bares+=("$bare")
+    attaches+=("$attach")
+    tool_calls+=("$calls")
+  done
+  bare=$(median "${bares[@]}")
+  attach=$(median "${attaches[@]}")
+  calls=$(median "${tool_calls[@]}")
+  printf 'fixed costs of one dump of %d lines (medians of %d rounds)\n' "$lines" "$rounds"
+  printf '  korvello-cli --version (bare start): %.3f s\n' "$bare"
+  printf '  the Firebird engine attaching the sector database and letting it go (isql-fb): %.3f s\n' \
+    "$attach"
+  printf '  the handheld double alone, the same %d tool calls: %.3f s\n' \
+    "$(wc -l <"$work/tools/adb-state/calls")" "$calls"
+  printf '  floor (the three): %.3f s, %.2f times the reference'"'"'s median\n' \
+    "$(echo "$bare + $attach + $calls" | bc -l)" \
+    "$(echo "($bare + $attach + $calls) / $last_reference" | bc -l)"
 }
 
 # HANDHELDS handhelds, each with its own storage in the double and its own zones, in
@@ -199,6 +293,7 @@ measure "$big_lines" "${ZONES:-2000}"
 big_program=$last_program
 big_reference=$last_reference
 measure "$small_lines" "${SMALL_ZONES:-500}"
+measure_floor "$small_lines" "${SMALL_ZONES:-500}"
 printf 'from %d to %d lines (medians)\n' "$small_lines" "$big_lines"
 printf '  korvello-cli dump: +%.2f s\n' "$(echo "$big_program - $last_program" | bc -l)"
 printf '  sqlite3 export + sync: +%.2f s\n' "$(echo "$big_reference - $last_reference" | bc -l)"

@@ -14,6 +14,7 @@ lines=${LINES_PER_FILE:-120}
 rounds=${ROUNDS:-5}
 
 "$top/scripts/build.sh" >/dev/null
+KORVELLO_CLI=$build/bin/korvello-cli
 
 work=$(mktemp -d)
 server_pid=
@@ -34,23 +35,11 @@ if ! grep -q READY "$work/server.log"; then
   exit 1
 fi
 
-# Count files as a dump writes them: zone, article code, quantity on five digits, CR LF; the
-# same files in the program's count folder and in the reference's folder.
+# The round's count files, in the program's count folder and in the reference's folder.
 prepare() {
   local round=$1 home="$work/home-$1"
-  mkdir -p "$home/Files/Save" "$work/ref-$round" "$work/root/prog-$round" "$work/root/ref-$round"
-  /usr/bin/python3 - "$home/Files" "$work/ref-$round" "$files" "$lines" <<'PY'
-import os, random, sys
-count_folder, ref_folder, files, lines = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-random.seed(7)
-for i in range(files):
-    zone = "%d%03d" % (1 + i // 1000, i % 1000)
-    body = "".join("%s,978%010d,%05d\r\n" % (zone, random.randrange(10**10), random.randrange(1, 40))
-                   for _ in range(lines)).encode("cp1252")
-    for folder in (count_folder, ref_folder):
-        with open(os.path.join(folder, "Stk%s.txt" % zone), "wb") as out:
-            out.write(body)
-PY
+  mkdir -p "$home/Files/Save" "$work/ref-$round" "$work/root/prog-$round"
+  make_count_files "$home/Files" "$work/ref-$round"
   cat >"$home/Korvello.conf" <<CONF
 [CONF]
 EDITCHEMIN=$home/Files/
@@ -64,39 +53,34 @@ CONF
 }
 
 source "$top/bench/rounds.sh"
+source "$top/bench/upload/common.sh"
 
-run_program() {
-  local start
-  start=$(now)
-  "$build/bin/korvello-cli" --home "$work/home-$1" upload --yes >/dev/null
-  echo "$(now) - $start" | bc -l
-}
-
+# curl's command-line tool at times waits a whole second before a data connection (its
+# threaded name resolver, even for the address a PASV reply gives), which has nothing to do
+# with the work measured: a run in which a file took that second is run again, into a fresh
+# server folder, up to four times more (and said on standard error).
 run_reference() {
-  local start list
+  local start list elapsed try paused
   list=$(cd "$work/ref-$1" && ls Stk*.txt | paste -sd, -)
-  start=$(now)
-  (cd "$work/ref-$1" && curl -sS --disable-epsv --use-ascii --append -u bench:bench \
-    -T "{$list}" "ftp://127.0.0.1/ref-$1/" >/dev/null)
-  echo "$(now) - $start" | bc -l
+  for try in 1 2 3 4 5; do
+    mkdir -p "$work/root/ref-$1-$try"
+    start=$(now)
+    (cd "$work/ref-$1" && curl -sS --disable-epsv --use-ascii --append -u bench:bench \
+      -w '%{time_total}\n' -T "{$list}" "ftp://127.0.0.1/ref-$1-$try/" >"$work/curl-$1-$try")
+    elapsed=$(echo "$(now) - $start" | bc -l)
+    paused=$(awk '$1 >= 0.9' "$work/curl-$1-$try" | wc -l)
+    [ "$paused" -eq 0 ] && break
+    echo "  round $1: curl waited on its resolver before $paused files; run again" >&2
+  done
+  echo "$elapsed"
 }
 
 for round in $(seq "$rounds"); do
   prepare "$round"
   sync
   run_round "$round" run_program run_reference "$round"
-  sent=$(ls "$work/root/prog-$round" | grep -c '^Stk' || true)
-  refsent=$(ls "$work/root/ref-$round" | grep -c '^Stk' || true)
-  saved=$(ls "$work/home-$round/Files/Save" | grep -c '^Stk' || true)
-  if [ "$sent" -ne "$files" ] || [ "$saved" -ne "$files" ] || [ "$refsent" -ne "$files" ]; then
-    echo "round $round: the program sent $sent and saved $saved, curl sent $refsent of $files" >&2
-    exit 1
-  fi
+  check_round "$round" curl "$(ls -d "$work/root/ref-$round"-* | tail -1)"
   keep_round "$round" korvello-cli curl
 done
 
-printf 'files: %d of %d lines, %d rounds a side (each sent and saved every file)\n' \
-  "$files" "$lines" "$rounds"
-printf 'korvello-cli upload, median: %.2f s\n' "$(median "${programs[@]}")"
-printf 'curl, one connection, median: %.2f s\n' "$(median "${references[@]}")"
-printf 'median ratio (program / curl): %.2f\n' "$(median "${ratios[@]}")"
+print_summary curl 'curl, one connection'

@@ -252,9 +252,11 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         // The upload that follows a dump tells its own outcome; the dump has run to its end
         // whatever that is.
         hooks.startUpload = [&] { upload(context, ui, out, err); };
-        // The zones were listed from the working copy a moment ago: the dump takes that list.
+        // The zones were listed from the working copy a moment ago, and the handheld just
+        // before it was pulled: the dump takes both.
         const Dump::Outcome outcome =
-            Dump::run(context, data, ui, context.toolsPrefix, hooks, &activation.zones);
+            Dump::run(context, data, ui, context.toolsPrefix, hooks, &activation.zones,
+                      Bridge::readySerials(listing).value(0));
         switch (outcome.end) {
         case Dump::Outcome::End::NothingToDo:
             return nothing(context.tr(Texts::kNoZoneToDump));

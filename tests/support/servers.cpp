@@ -94,6 +94,8 @@ bool FtpServer::start(bool tls, const QString &dropFile, QString *error,
     if (!certificate.isEmpty())
         args << QStringLiteral("--certificate") << certificate;
     args << QStringLiteral("--commands") << m_dir.filePath(QStringLiteral("commands.log"));
+    for (const QString &command : refused)
+        args << QStringLiteral("--refuse") << command;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Debian's own interpreter, which has pyftpdlib.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
@@ -125,7 +127,7 @@ bool SshServer::makeHostKey(QString *error) {
                    error);
 }
 
-bool SshServer::start(QString *error) {
+bool SshServer::start(QString *error, bool watched) {
     // The account must reach its SFTP root through the test's folder.
     QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther |
                                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
@@ -154,6 +156,23 @@ bool SshServer::start(QString *error) {
     QDir().mkpath(QStringLiteral("/run/sshd")); // sshd's privilege separation folder
     if (!makeHostKey(error))
         return false;
+    // The account runs the watch: a copy it can read, beside a folder it can write in.
+    QString sftpCommand = QStringLiteral("internal-sftp -d %1").arg(home());
+    if (watched) {
+        const QString script = m_dir.filePath(QStringLiteral("sftpwatch.py"));
+        QFile::remove(script);
+        if (!QFile::copy(QStringLiteral(KORVELLO_FIXTURES "/sftpwatch.py"), script) ||
+            !QDir().mkpath(watchFile(""))) {
+            *error = QStringLiteral("cannot set up the SFTP watch");
+            return false;
+        }
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::ReadOther | QFile::ReadGroup);
+        QFile::setPermissions(watchFile(""), QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner | QFile::ReadOther |
+                                                 QFile::WriteOther | QFile::ExeOther);
+        sftpCommand =
+            QStringLiteral("/usr/bin/python3 %1 %2 %3").arg(script, watchFile(""), home());
+    }
     m_port = freePort();
     QFile config(m_dir.filePath(QStringLiteral("sshd_config")));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -174,9 +193,9 @@ bool SshServer::start(QString *error) {
                                 "PermitRootLogin no\n"
                                 "AllowUsers %3\n"
                                 "Subsystem sftp internal-sftp\n"
-                                "ForceCommand internal-sftp -d %4\n")
+                                "ForceCommand %4\n")
                      .arg(m_port)
-                     .arg(m_dir.path(), user, home())
+                     .arg(m_dir.path(), user, sftpCommand)
                      .toUtf8());
     config.close();
     return launch(error);
@@ -209,4 +228,32 @@ bool SshServer::authorize(const QByteArray &publicKeyLine) {
 
 void SshServer::stop() {
     stopProcess(m_process);
+}
+
+QString SshServer::watchFile(const char *name) const {
+    return m_dir.filePath(QStringLiteral("watch/") + QLatin1String(name));
+}
+
+int SshServer::sessions() const {
+    QFile log(watchFile("sessions"));
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+}
+
+void SshServer::dropAtOpen(int n, bool stayDown) {
+    // Left for the watch to write anew: a file made here would not be the account's.
+    QFile::remove(watchFile("opens"));
+    QFile::remove(watchFile("stay-down"));
+    QFile dropAt(watchFile("drop-at"));
+    if (dropAt.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        dropAt.write(QByteArray::number(n));
+    dropAt.close();
+    dropAt.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    if (stayDown) {
+        QFile flag(watchFile("stay-down"));
+        flag.open(QIODevice::WriteOnly);
+    }
+}
+
+void SshServer::comeBackUp() {
+    QFile::remove(watchFile("refused"));
 }

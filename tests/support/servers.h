@@ -29,6 +29,8 @@ public:
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     // Every command the server received since it started, one a line, as sent.
     QByteArray commands() const;
+    // Commands the server answers, from its next start on, as one that does not know them.
+    QStringList refused;
 
 private:
     QTemporaryDir m_dir;
@@ -44,8 +46,16 @@ public:
     static constexpr const char *kPassword = "Kv-sftp-7391";
 
     ~SshServer() { stop(); }
-    bool start(QString *error);
+    // Watched: each SFTP session passes through tests/fixtures/sftpwatch.py, which counts the
+    // sessions and can drop them.
+    bool start(QString *error, bool watched = false);
     void stop();
+    // Watched only: the SFTP sessions opened since the server started.
+    int sessions() const;
+    // Watched only: the session is dropped as the client opens its n-th file from now on
+    // (0: never); with stayDown, every later session is refused until comeBackUp().
+    void dropAtOpen(int n, bool stayDown);
+    void comeBackUp();
     // Starts again on the same port with a new host key.
     bool restartWithNewHostKey(QString *error);
     // Lets the public key (OpenSSH one-line form) log in.
@@ -57,6 +67,7 @@ public:
 
 private:
     bool makeHostKey(QString *error);
+    QString watchFile(const char *name) const;
     bool launch(QString *error);
 
     QTemporaryDir m_dir;

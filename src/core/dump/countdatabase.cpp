@@ -18,10 +18,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -180,6 +183,7 @@ public:
         return false;
     }
     sqlite3_stmt *get() const { return m_stmt; }
+    sqlite3 *connection() const { return m_db; }
 
 private:
     [[noreturn]] void fail(const QString &why) const {
@@ -238,7 +242,46 @@ bool tableExists(const QSqlDatabase &db) {
     return query.next();
 }
 
+namespace {
+// The summary in one pass over the lines, each zone's total kept in a table: SQLite groups a
+// table without an index by sorting every line, which costs a 50 000-line handheld several
+// times the reading. Nothing when a line is not plain (a zone that is no ASCII text, a
+// quantity not stored as a whole number, a total out of range) or the zones do not compare
+// byte by byte: SQLite's own statement gives those their meaning.
+std::optional<QList<ZoneQuantity>> plainSummary(const QSqlDatabase &db, Lines lines) {
+    QString sql = QStringLiteral("SELECT ZONE, Quantite FROM GCD");
+    if (lines != Lines::All)
+        sql += lines == Lines::Validated ? QStringLiteral(" WHERE Valide = 'O'")
+                                         : QStringLiteral(" WHERE Valide = 'N'");
+    Statement query(db, sql);
+    const char *collation = nullptr;
+    if (sqlite3_table_column_metadata(query.connection(), "main", "GCD", "ZONE", nullptr,
+                                      &collation, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !collation || qstricmp(collation, "BINARY") != 0)
+        return std::nullopt;
+    std::unordered_map<std::string, qint64> totals;
+    while (query.next()) {
+        const QByteArrayView zone = asciiText(query.get(), 0);
+        if (zone.isNull() || sqlite3_column_type(query.get(), 1) != SQLITE_INTEGER)
+            return std::nullopt;
+        qint64 &total = totals[std::string(zone.data(), size_t(zone.size()))];
+        if (__builtin_add_overflow(total, qint64(sqlite3_column_int64(query.get(), 1)), &total))
+            return std::nullopt;
+    }
+    // In the order of the statement's grouping: the zones' bytes.
+    std::vector<std::pair<std::string, qint64>> sorted(totals.begin(), totals.end());
+    std::sort(sorted.begin(), sorted.end());
+    QList<ZoneQuantity> result;
+    result.reserve(qsizetype(sorted.size()));
+    for (const auto &[zone, total] : sorted)
+        result.append({QString::fromLatin1(zone.data(), qsizetype(zone.size())), total});
+    return result;
+}
+} // namespace
+
 QList<ZoneQuantity> zoneSummary(const QSqlDatabase &db, Lines lines) {
+    if (std::optional<QList<ZoneQuantity>> plain = plainSummary(db, lines))
+        return *plain;
     QSqlQuery query = run(db, summaryStatement(lines));
     QList<ZoneQuantity> result;
     while (query.next())

@@ -613,8 +613,8 @@ void report(const AppContext &context, UserInteraction &ui, DumpMode mode, const
 
 // The dump under the operation lock; true when it ran to its end, with the settings it read.
 bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
-                const Hooks &hooks, const Target *aimedAt, QList<ZoneQuantity> all,
-                Outcome &outcome, Settings &settings) {
+                const Hooks &hooks, const Target *aimedAt, const QString &listedSerial,
+                QList<ZoneQuantity> all, Outcome &outcome, Settings &settings) {
     const DumpMode mode = context.dumpMode;
     // The tools prefix the caller gives is the one every copy uses.
     const QString previousPrefix = context.toolsPrefix;
@@ -629,7 +629,9 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     if (!lock.held())
         throw KorvelloError(lock.refusal(context));
     // Only this handheld's own unsettled dump holds it back.
-    const Target target = aimedAt ? *aimedAt : Target{handheldSerial(adbPath), QString()};
+    Target target = aimedAt ? *aimedAt : Target{listedSerial, QString()};
+    if (!aimedAt && target.serial.isEmpty())
+        target.serial = handheldSerial(adbPath);
     DumpJournal::recover(context, data);
     if (DumpJournal::pendingFor(context, target.serial))
         throw KorvelloError(context.tr(Texts::kUnfinishedDump) +
@@ -688,14 +690,16 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
 namespace {
 
 Outcome runOn(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
-              const Hooks &hooks, const Target *target, const QList<ZoneQuantity> *listed) {
+              const Hooks &hooks, const Target *target, const QList<ZoneQuantity> *listed,
+              const QString &listedSerial = QString()) {
     Outcome outcome;
     QList<ZoneQuantity> all;
     if (!ready(context, data, ui, all, listed, target != nullptr))
         return outcome;
     Settings s;
     // The upload takes the lock in its turn.
-    if (dumpLocked(context, data, ui, adbPath, hooks, target, std::move(all), outcome, s) &&
+    if (dumpLocked(context, data, ui, adbPath, hooks, target, listedSerial, std::move(all), outcome,
+                   s) &&
         s.autoUpload && hooks.startUpload)
         hooks.startUpload();
     return outcome;
@@ -704,8 +708,8 @@ Outcome runOn(AppContext &context, DataModule &data, UserInteraction &ui, const 
 } // namespace
 
 Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
-            const Hooks &hooks, const QList<ZoneQuantity> *listed) {
-    return runOn(context, data, ui, adbPath, hooks, nullptr, listed);
+            const Hooks &hooks, const QList<ZoneQuantity> *listed, const QString &listedSerial) {
+    return runOn(context, data, ui, adbPath, hooks, nullptr, listed, listedSerial);
 }
 
 Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,

@@ -80,9 +80,13 @@ struct Outcome {
 // is then changed and the handheld keeps every line (a push whose outcome cannot be told is
 // settled by the next start of either program).
 // listed, when given, is the zone summary of the working copy as the activation just read
-// it, with nothing pulled since: the dump then does not read it again.
+// it, with nothing pulled since: the dump then does not read it again. listedSerial, when
+// given, is the serial of the one ready handheld as the listing taken just before that
+// activation's pull named it: the dump's journal takes it rather than asking the tool again
+// (a listing after the pull would be no surer of where the working copy came from).
 Outcome run(AppContext &context, DataModule &data, UserInteraction &ui, const QString &adbPath,
-            const Hooks &hooks, const QList<CountDatabase::ZoneQuantity> *listed = nullptr);
+            const Hooks &hooks, const QList<CountDatabase::ZoneQuantity> *listed = nullptr,
+            const QString &listedSerial = QString());
 // The same for one handheld among several, after activate() with that target. Only this
 // handheld's own unsettled dump holds it back: another handheld's is left to its handheld,
 // unless this dump would write a file that one is to settle (refused, nothing written).

@@ -137,6 +137,7 @@ void FtpClient::prepare(const QString &address) {
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(c, CURLOPT_APPEND, 0L);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readFromSource);
     curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_error);
@@ -285,6 +286,60 @@ qint64 FtpClient::remoteSize(const QString &remoteName) {
     curl_off_t size = -1;
     curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
     return qint64(size);
+}
+
+namespace {
+// One line of a machine listing: "fact=value;fact=value; name" (facts without spaces, their
+// names in any case, then one space and the name, in UTF-8).
+void addListed(const QByteArray &line, QHash<QString, qint64> &entries) {
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0 || space + 1 >= line.size() || !line.first(space).contains('='))
+        return; // not a listing line
+    bool plainFile = false;
+    qint64 size = -1;
+    for (const QByteArray &fact : line.first(space).split(';')) {
+        const qsizetype equals = fact.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray name = fact.first(equals).toLower();
+        const QByteArray value = fact.mid(equals + 1);
+        if (name == "type")
+            plainFile = value.toLower() == "file";
+        else if (name == "size") {
+            bool ok = false;
+            const qint64 parsed = value.toLongLong(&ok);
+            size = ok && parsed >= 0 ? parsed : -1;
+        }
+    }
+    // The name alone, should a server give the folder's path in front of it.
+    QByteArray name = line.mid(space + 1);
+    name = name.mid(name.lastIndexOf('/') + 1);
+    entries.insert(QString::fromUtf8(name), plainFile ? size : -1);
+}
+} // namespace
+
+std::optional<QHash<QString, qint64>> FtpClient::listSizes() {
+    QByteArray received;
+    prepare(url(m_directory));
+    curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &received);
+    // A refusal is no fault of the session: the caller asks file by file instead.
+    const CURLcode code = run();
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, nullptr);
+    if (code != CURLE_OK)
+        return std::nullopt;
+    return parseListing(received);
+}
+
+QHash<QString, qint64> FtpClient::parseListing(const QByteArray &listing) {
+    QHash<QString, qint64> entries;
+    for (QByteArray line : listing.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        addListed(line, entries);
+    }
+    return entries;
 }
 
 QByteArray FtpClient::readFrom(const QString &remoteName, qint64 offset) {

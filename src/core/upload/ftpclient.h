@@ -2,11 +2,13 @@
 
 #include "core/upload/tlstrust.h"
 
+#include <QHash>
 #include <QString>
 
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 
 // The FTP client the main window keeps for the program's life (libcurl). Passive mode,
 // IPv4, port 21, ASCII type. A session may stay open between uploads; each upload starts by
@@ -51,6 +53,13 @@ public:
     // The size of a remote file of the current directory, in binary type (the server's own
     // form of the lines); -1 when there is no such file.
     qint64 remoteSize(const QString &remoteName);
+    // The current directory's entries by one listing (MLSD): each name as the server gives
+    // it, with its size in bytes as stored for a plain file, -1 for any other entry or one
+    // whose size is not given. Nothing when the server cannot list so or the listing fails;
+    // the session stays usable either way.
+    std::optional<QHash<QString, qint64>> listSizes();
+    // The entries of such a listing's text, as listSizes gives them.
+    static QHash<QString, qint64> parseListing(const QByteArray &listing);
     // A remote file's bytes from offset on, in binary type.
     QByteArray readFrom(const QString &remoteName, qint64 offset);
 

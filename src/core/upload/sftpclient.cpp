@@ -28,13 +28,6 @@ constexpr TextKey kHostKeyChanged("Up_CleChangee");
 
 namespace Sftp {
 
-namespace {
-
-QString &knownHostsPath() {
-    static QString path;
-    return path;
-}
-
 struct Settings {
     QString host;
     QString login;
@@ -43,6 +36,15 @@ struct Settings {
     QString directory;
     int port = 0;
 };
+
+namespace {
+
+QString &knownHostsPath() {
+    static QString path;
+    return path;
+}
+
+} // namespace
 
 // One SSH session with its SFTP channel, closed however the call ends.
 class Session {
@@ -234,8 +236,6 @@ private:
     QString m_directory;
 };
 
-} // namespace
-
 void setKnownHostsFile(const QString &path) {
     knownHostsPath() = path;
 }
@@ -244,14 +244,38 @@ QString knownHostsFile() {
     return knownHostsPath();
 }
 
+Uploader::Uploader(const QString &host, const QString &login, const QString &password,
+                   const QByteArray &privateKey, const QString &directory, int port)
+    : m_settings(std::make_unique<Settings>(
+          Settings{host, login, password, privateKey, directory, port})) {}
+
+Uploader::~Uploader() = default;
+
+void Uploader::send(const QString &localFile) {
+    m_failedOpening = false;
+    try {
+        if (!m_session) {
+            m_failedOpening = true;
+            auto session = std::make_unique<Session>(*m_settings);
+            session->open();
+            session->enter(m_settings->directory);
+            m_session = std::move(session);
+            m_failedOpening = false;
+        }
+        m_session->upload(localFile);
+    } catch (const KorvelloError &) {
+        // What the failure left of the session (a line dropped, replies still due) is not
+        // trusted with the next file.
+        m_session.reset();
+        throw;
+    }
+}
+
 bool sendFile(const QString &host, const QString &login, const QString &password,
               const QByteArray &privateKey, const QString &directory, int port,
               const QString &localFile, ErrorList *errors) {
     try {
-        Session session({host, login, password, privateKey, directory, port});
-        session.open();
-        session.enter(directory);
-        session.upload(localFile);
+        Uploader(host, login, password, privateKey, directory, port).send(localFile);
         return true;
     } catch (const KorvelloError &error) {
         if (errors)

@@ -27,6 +27,7 @@
 #include <QSet>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -64,46 +65,11 @@ ServerSettings readSettings(const AppContext &context) {
     return {serverAccount(context.config()), context.countFolder(), context.saveFolder()};
 }
 
-// Keeps a sent count file in the save folder. A dump has normally put its lines there
-// already (the save copy then ends with them); otherwise they are added after what the save
-// copy holds, which is never lost.
-// A link put in the save copy's place is not read through: the copy written replaces the
-// link itself.
-bool keepInSaveFolder(const QString &local, const QString &saveCopy) {
-    QByteArray lines;
-    if (!FileOps::readRegular(local, &lines))
-        return false;
-    QByteArray before;
-    FileOps::readRegular(saveCopy, &before);
-    if (!before.isEmpty() && before.endsWith(lines))
-        return true;
-    return FileOps::writeDurably(saveCopy, before + lines);
-}
-
 // Count files that are links or special files: told, left where they are, never read.
 void refuseLinks(const ServerSettings &s, Outcome &outcome) {
     for (const QString &name : CountFiles::refused(s.countFolder)) {
         outcome.failed << name;
         outcome.failures << Translation::message(Texts::kLinkNotSent);
-    }
-}
-
-void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome) {
-    for (const QString &name : CountFiles::waiting(s.countFolder)) {
-        Interruption::checkpoint(); // between two files: each one sent is put away
-        const QString local = s.countFolder + name;
-        Sftp::ErrorList errors;
-        if (!Sftp::sendFile(s.host, s.login, s.password, key, s.directory, s.port, local,
-                            &errors)) {
-            outcome.failed << name;
-            outcome.failures << errors.value(QStringLiteral("Error"));
-            continue;
-        }
-        outcome.sent << name;
-        // Only a file safely kept in the save folder leaves the count folder; another one
-        // is sent again (replacing the remote copy) at the next upload.
-        if (keepInSaveFolder(local, s.saveFolder + name))
-            QFile::remove(local);
     }
 }
 
@@ -186,18 +152,23 @@ InFlight inFlightFor(const ServerSettings &s, const QString &name, qint64 remote
 // Keeps the files of a run in the save folder, with one flush for all of them: each new save
 // copy is written beside under a hidden name, the copies are put on disk, and only then do
 // they take the old copies' places (a cut leaves each old copy or its whole new one).
-// A copy that could not be made is left out: the file leaves the count folder all the same.
-void keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
+// Returns the files whose lines are in their save copies on disk; a copy that could not be
+// made is left out.
+QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
+    QStringList kept;
     QStringList written;
     QStringList targets;
+    QStringList writtenNames;
     for (const QString &name : names) {
         QByteArray lines;
         if (!FileOps::readRegular(s.countFolder + name, &lines))
             continue;
         const QString saveCopy = s.saveFolder + name;
         const QByteArray before = readAll(saveCopy);
-        if (!before.isEmpty() && before.endsWith(lines))
-            continue; // a dump kept these lines there already
+        if (!before.isEmpty() && before.endsWith(lines)) {
+            kept << name; // a dump kept these lines there already
+            continue;
+        }
         const QString part = s.saveFolder + QStringLiteral(".") + name + QStringLiteral(".part");
         QFile::remove(part); // a link left there is removed, never followed
         QFile file(part);
@@ -212,31 +183,46 @@ void keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
         }
         written << part;
         targets << saveCopy;
+        writtenNames << name;
     }
     if (written.isEmpty())
-        return;
+        return kept;
     if (!FileOps::makeDurable(written, {})) {
         for (const QString &part : std::as_const(written))
             QFile::remove(part);
-        return;
+        return kept;
     }
-    for (qsizetype i = 0; i < written.size(); ++i)
-        std::rename(QFile::encodeName(written.at(i)).constData(),
-                    QFile::encodeName(targets.at(i)).constData());
-    FileOps::makeDurable({}, {s.saveFolder});
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        if (std::rename(QFile::encodeName(written.at(i)).constData(),
+                        QFile::encodeName(targets.at(i)).constData()) == 0)
+            kept << writtenNames.at(i);
+        else
+            QFile::remove(written.at(i));
+    }
+    // The renames: the folder alone, not the whole disk (where a folder cannot be flushed
+    // by itself, its whole file system).
+    if (!FileOps::flushToDisk(s.saveFolder) && !FileOps::makeDurable({}, {s.saveFolder}))
+        return {};
+    return kept;
 }
 
-// The files of a run went to the server whole: they leave the count folder. Sending one
-// again would append its lines twice, so it leaves even when its save copy failed; and
-// their leaving is on disk before the record goes, or before the next run's record takes its
-// place, so that a power cut cannot bring them back to be sent again.
-void putAway(const ServerSettings &s, const QStringList &names, Outcome &outcome) {
+// What becomes of a sent file whose save copy could not be made.
+enum class Unkept {
+    Leaves, // appended on the server: sending it again would double its lines there
+    Stays,  // replacing the server's file: sent again at the next upload, harmlessly
+};
+
+// The files of a run went to the server whole: they leave the count folder, once their save
+// copies are on disk. Their leaving is on disk before the record goes, or before the next
+// run's record takes its place, so that a power cut cannot bring them back to be sent again.
+void putAway(const ServerSettings &s, const QStringList &names, Outcome &outcome,
+             Unkept unkept = Unkept::Leaves) {
     if (names.isEmpty())
         return;
     outcome.sent << names;
-    keepAllInSaveFolder(s, names);
+    const QStringList kept = keepAllInSaveFolder(s, names);
     CrashPoints::reach("upload-kept");
-    for (const QString &name : names)
+    for (const QString &name : unkept == Unkept::Leaves ? names : kept)
         QFile::remove(s.countFolder + name);
     FileOps::flushToDisk(s.countFolder);
     CrashPoints::reach("upload-moved");
@@ -355,16 +341,20 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
     return heldBack;
 }
 
-// How many files ahead the server's sizes are asked.
-constexpr qsizetype kSizesAhead = 50;
+// How many files a run holds at most: what a cut inside a run leaves to settle, and how
+// long the server's sizes of a run, asked before its first file goes, stand unchecked.
+constexpr qsizetype kFilesARun = 200;
+// From how many files a run's sizes are asked by one listing of the server's folder rather
+// than one question a file.
+constexpr qsizetype kListingFrom = 10;
 
-// The next run of files to send from waiting[from]: up to kSizesAhead, ended before a name
+// The next run of files to send from waiting[from]: up to kFilesARun, ended before a name
 // the server may take for one of the run already (another case), whose size must be asked
 // once the first has gone.
 QStringList nextRun(const QStringList &waiting, qsizetype from) {
     QStringList run;
     QSet<QString> folded;
-    for (qsizetype i = from; i < waiting.size() && run.size() < kSizesAhead; ++i) {
+    for (qsizetype i = from; i < waiting.size() && run.size() < kFilesARun; ++i) {
         const QString &name = waiting.at(i);
         if (folded.contains(name.toCaseFolded()))
             break;
@@ -372,6 +362,48 @@ QStringList nextRun(const QStringList &waiting, qsizetype from) {
         run << name;
     }
     return run;
+}
+
+bool isPlainAscii(const QString &name) {
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+// The size a listing of the server's folder settles for a name about to go: the listed plain
+// file's, or -1 when the name is there in no spelling. Nothing when only the server can tell:
+// a name it may spell otherwise (another case, another encoding), or an entry listed without
+// a plain file's size.
+std::optional<qint64> listedSize(const QHash<QString, qint64> &listed,
+                                 const QSet<QString> &listedFolded, const QString &name) {
+    if (!isPlainAscii(name))
+        return std::nullopt;
+    const auto entry = listed.constFind(name);
+    if (entry != listed.cend())
+        return entry.value() >= 0 ? std::optional<qint64>(entry.value()) : std::nullopt;
+    if (listedFolded.contains(name.toCaseFolded()))
+        return std::nullopt;
+    return -1;
+}
+
+// The server's size of each file of a run before it goes (-1: no such file), as the server
+// counts the bytes it stores: by one listing for a long run, else (or where the listing
+// cannot settle a name, or the server cannot list) asked file by file in binary type.
+QList<qint64> remoteSizesOf(FtpClient &ftp, const QStringList &run) {
+    const std::optional<QHash<QString, qint64>> listed =
+        run.size() >= kListingFrom ? ftp.listSizes() : std::nullopt;
+    QSet<QString> listedFolded;
+    if (listed)
+        for (auto name = listed->keyBegin(); name != listed->keyEnd(); ++name)
+            listedFolded.insert(name->toCaseFolded());
+    QList<qint64> sizes;
+    for (const QString &name : run) {
+        const std::optional<qint64> size =
+            listed ? listedSize(*listed, listedFolded, name) : std::nullopt;
+        sizes << (size ? *size : ftp.remoteSize(name));
+    }
+    return sizes;
 }
 
 bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSettings &s,
@@ -406,18 +438,20 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
         outcome.failed << name;
         outcome.failures << context.tr(Texts::kResumeToCheck);
     }
-    // Files go by runs: the server's sizes of a run are asked together (asked in binary type
-    // while the lines go in ASCII type, each change of type one more exchange with the
-    // server), the run's record is written once, and its files are put away together, with
-    // one flush for all their save copies and one for their leaving the count folder.
+    // Files go by runs: the server's sizes of a run are asked together (by one listing, or
+    // in binary type while the lines go in ASCII type, each change of type one more exchange
+    // with the server), the run's record is written once, and its files are put away
+    // together, with one flush for all their save copies and one for their leaving the count
+    // folder.
     qsizetype appended = 0;
     for (qsizetype from = 0; from < waiting.size();) {
         Interruption::checkpoint(); // between two runs: each one sent is put away
         const QStringList run = nextRun(waiting, from);
         from += run.size();
+        const QList<qint64> sizes = remoteSizesOf(ftp, run);
         QList<InFlight> entries;
-        for (const QString &name : run)
-            entries << inFlightFor(s, name, ftp.remoteSize(name));
+        for (qsizetype i = 0; i < run.size(); ++i)
+            entries << inFlightFor(s, run.at(i), sizes.at(i));
         writeInFlight(context, entries);
         QStringList sent;
         try {
@@ -450,6 +484,47 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
     // On disk or not, a record whose files are all put away is recognised as such.
     QFile::remove(inFlightPath(context));
     return true;
+}
+
+// The files go one after the other through one session, which a failure closes: the next
+// file opens a new one, unless the session could not be opened at all (no server, a key or
+// password refused, a host key changed), when each file left is named with that reason. The
+// files sent are put away by runs, as on FTP. A file replaces the server's one, so a file sent
+// again after a cut is harmless: no record of the run in flight is needed.
+void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome) {
+    Sftp::Uploader sftp(s.host, s.login, s.password, key, s.directory, s.port);
+    const QStringList waiting = CountFiles::waiting(s.countFolder);
+    QStringList sent;
+    QString refusal; // why no session opens
+    qsizetype count = 0;
+    try {
+        for (const QString &name : waiting) {
+            Interruption::checkpoint(); // between two files: each one sent is put away
+            if (!refusal.isEmpty()) {
+                outcome.failed << name;
+                outcome.failures << refusal;
+                continue;
+            }
+            try {
+                sftp.send(s.countFolder + name);
+            } catch (const KorvelloError &error) {
+                outcome.failed << name;
+                outcome.failures << error.message();
+                if (sftp.failedOpening())
+                    refusal = error.message();
+                continue;
+            }
+            sent << name;
+            CrashPoints::reach("upload-sent");
+            CrashPoints::reach("upload-sent:" + QByteArray::number(++count));
+            if (sent.size() == kFilesARun)
+                putAway(s, std::exchange(sent, {}), outcome, Unkept::Stays);
+        }
+    } catch (...) {
+        putAway(s, sent, outcome, Unkept::Stays);
+        throw;
+    }
+    putAway(s, sent, outcome, Unkept::Stays);
 }
 
 } // namespace
