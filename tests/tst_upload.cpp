@@ -167,8 +167,9 @@ private slots:
     void cleanup() {
         for (const QString &name : names(m_ftp.root()))
             QFile::remove(m_ftp.root() + "/" + name);
-        if (!m_ftp.refused.isEmpty()) {
+        if (!m_ftp.refused.isEmpty() || m_ftp.endlessListing) {
             m_ftp.refused.clear();
+            m_ftp.endlessListing = false;
             restartFtp(false);
         }
     }
@@ -351,15 +352,20 @@ private slots:
     }
 
     // Killed inside a long run, with the sizes from the listing or, from a server that cannot
-    // list, asked file by file: the next upload sends every line once.
+    // list or whose listing never ends, asked file by file: the next upload sends every line
+    // once.
     void killedLongRunSendsEveryLineOnce_data() {
         QTest::addColumn<QStringList>("refused");
-        QTest::newRow("server lists its folder") << QStringList();
-        QTest::newRow("server cannot list") << QStringList{"MLSD"};
+        QTest::addColumn<bool>("endlessListing");
+        QTest::newRow("server lists its folder") << QStringList() << false;
+        QTest::newRow("server cannot list") << QStringList{"MLSD"} << false;
+        QTest::newRow("listing without end") << QStringList() << true;
     }
     void killedLongRunSendsEveryLineOnce() {
         QFETCH(QStringList, refused);
+        QFETCH(bool, endlessListing);
         m_ftp.refused = refused;
+        m_ftp.endlessListing = endlessListing;
         restartFtp(false);
         Shop shop(ftpSettings("DIR=\n"));
         const QMap<QString, QByteArray> expected = longRun(shop);
@@ -369,7 +375,8 @@ private slots:
         QCOMPARE(runCli(home, env).exitCode, -1);
         QVERIFY(QFile::exists(shop.dir.filePath("Korvello.upload")));
         // Where the killed run took its sizes from.
-        QCOMPARE(m_ftp.commands().contains("SIZE Stk3301.txt"), !refused.isEmpty());
+        QCOMPARE(m_ftp.commands().contains("SIZE Stk3301.txt"),
+                 !refused.isEmpty() || endlessListing);
         const CliRun again = runCli(home);
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
         for (auto file = expected.cbegin(); file != expected.cend(); ++file)

@@ -96,6 +96,8 @@ bool FtpServer::start(bool tls, const QString &dropFile, QString *error,
     args << QStringLiteral("--commands") << m_dir.filePath(QStringLiteral("commands.log"));
     for (const QString &command : refused)
         args << QStringLiteral("--refuse") << command;
+    if (endlessListing)
+        args << QStringLiteral("--endless-listing");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Debian's own interpreter, which has pyftpdlib.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);

@@ -31,6 +31,8 @@ public:
     QByteArray commands() const;
     // Commands the server answers, from its next start on, as one that does not know them.
     QStringList refused;
+    // From its next start on, the server's listings never end.
+    bool endlessListing = false;
 
 private:
     QTemporaryDir m_dir;

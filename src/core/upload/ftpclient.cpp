@@ -48,6 +48,18 @@ size_t collect(char *data, size_t size, size_t count, void *userdata) {
     return size * count;
 }
 
+// A listing is read up to this size (some 600 000 entries): a server that sends more, or
+// never stops, is asked file by file instead of filling the memory.
+constexpr qsizetype kListingLimit = 64 * 1024 * 1024;
+
+size_t collectListing(char *data, size_t size, size_t count, void *userdata) {
+    auto *listing = static_cast<QByteArray *>(userdata);
+    if (listing->size() + qsizetype(size * count) > kListingLimit)
+        return 0; // the transfer ends as failed
+    listing->append(data, qsizetype(size * count));
+    return size * count;
+}
+
 // A path for an FTP address: each part percent-encoded, an absolute path marked by an
 // encoded leading slash (ftp://host/%2Fin/ is "/in", ftp://host/in/ is "in").
 QString encodePath(const QString &path) {
@@ -322,7 +334,7 @@ std::optional<QHash<QString, qint64>> FtpClient::listSizes() {
     QByteArray received;
     prepare(url(m_directory));
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "MLSD");
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collectListing);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &received);
     // A refusal is no fault of the session: the caller asks file by file instead.
     const CURLcode code = run();
