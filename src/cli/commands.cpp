@@ -14,6 +14,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
+#include "core/platform/workfolders.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/upload/ftpclient.h"
@@ -48,6 +49,8 @@ constexpr TextKey kNothingToSend("AucunTransfert");
 constexpr TextKey kSendCancelled("Cli_EnvoiAnnule");
 constexpr TextKey kSentLine("Cli_Envoyes");
 constexpr TextKey kNotSentLine("Cli_NonEnvoye");
+constexpr TextKey kOnlyLinksWaiting("Up_LiensSeuls");
+constexpr TextKey kLinkNotSent("Up_FichierLien");
 constexpr TextKey kSectorDatabaseNotOpened("Cli_BaseSecteursKo");
 constexpr TextKey kZonesHeading("FBornage_Zones");
 constexpr TextKey kQuantityHeading("FBornage_quantite");
@@ -281,10 +284,21 @@ int upload(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStre
         // An unsettled or refused dump journal holds uploads back, even with nothing waiting:
         // the exit status must not say all is well.
         DumpJournal::checkNonePending(context);
-        // Nothing waiting: nothing to ask about, and no server to reach.
-        if (CountFiles::waiting(context.countFolder()).isEmpty()) {
-            out << context.tr(Texts::kNothingToSend) << Qt::endl;
-            return Done;
+        WorkFolders::checkDerivedSave(context);
+        // Nothing waiting: nothing to ask about, and no server to reach. Links or special
+        // files named like count files are never sent, yet someone expects them to be.
+        const QString countFolder = context.countFolder();
+        if (CountFiles::waiting(countFolder).isEmpty()) {
+            const QStringList refused = CountFiles::refused(countFolder);
+            if (refused.isEmpty()) {
+                out << context.tr(Texts::kNothingToSend) << Qt::endl;
+                return Done;
+            }
+            err << "korvello-cli: " << context.tr(Texts::kOnlyLinksWaiting) << Qt::endl;
+            for (const QString &name : refused)
+                err << context.tr(Texts::kNotSentLine).arg(name, context.tr(Texts::kLinkNotSent))
+                    << Qt::endl;
+            return Error;
         }
         outcome = Upload::run(context, ui, ftp);
     } catch (const KorvelloError &error) {

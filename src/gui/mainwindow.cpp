@@ -275,8 +275,8 @@ void MainWindow::watchDeviceOnce() {
     }
     m_quietListing.clear();
     setWatchInterval(kWatchIntervalMs); // a handheld may need pulling
-    QDir().mkdir(countFolder);
-    QDir().mkdir(m_context.saveFolder());
+    FileOps::makeOneFolder(countFolder);
+    FileOps::makeOneFolder(m_context.saveFolder());
     showConnection(true);
     // Several handhelds ready: which one's zones to show is the dump window's choice; nothing
     // is pulled.
@@ -416,7 +416,7 @@ void MainWindow::openDumpChoice() {
     m_uploadChoice->setVisible(offered);
 
     const QString countFolder = m_context.countFolder();
-    QDir().mkdir(countFolder);
+    FileOps::makeOneFolder(countFolder);
     const qsizetype waiting = CountFiles::waiting(countFolder).size();
     if (waiting == 0) {
         m_uploadButton->setText(m_context.tr(Texts::kNothingToUpload));

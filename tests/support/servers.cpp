@@ -98,6 +98,12 @@ bool FtpServer::start(bool tls, const QString &dropFile, QString *error,
         args << QStringLiteral("--refuse") << command;
     if (endlessListing)
         args << QStringLiteral("--endless-listing");
+    if (!dataCertificate.isEmpty())
+        args << QStringLiteral("--data-certificate") << dataCertificate;
+    if (lyingSize)
+        args << QStringLiteral("--lying-size");
+    if (endlessRetr)
+        args << QStringLiteral("--endless-retr");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Debian's own interpreter, which has pyftpdlib.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);

@@ -33,6 +33,12 @@ public:
     QStringList refused;
     // From its next start on, the server's listings never end.
     bool endlessListing = false;
+    // From its next start on: its data connections present this certificate (and key, PEM)
+    // instead of the control connection's; it answers SIZE with 999999999999; its RETR
+    // streams without end.
+    QString dataCertificate;
+    bool lyingSize = false;
+    bool endlessRetr = false;
 
 private:
     QTemporaryDir m_dir;

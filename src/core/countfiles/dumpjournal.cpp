@@ -111,10 +111,16 @@ QStringList dumpFolders(const AppContext &context) {
     return folders;
 }
 
+// A NUL would end the name the system is given before its end: another file. A "." or ".."
+// part may climb out of the folder it seems to name, or come back into it by another way.
 bool isDumpFile(const QStringList &folders, const QString &path) {
     const QFileInfo info(path);
-    return info.isAbsolute() && QDir::cleanPath(path) == path && info.fileName() != QLatin1String("..") &&
-           folders.contains(info.absolutePath());
+    if (path.contains(QChar(0)) || !info.isAbsolute() || QDir::cleanPath(path) != path)
+        return false;
+    for (const QString &part : path.split(QLatin1Char('/')))
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return folders.contains(info.absolutePath());
 }
 
 } // namespace
@@ -122,16 +128,29 @@ bool isDumpFile(const QStringList &folders, const QString &path) {
 // What a dump never writes (a file outside the dump's folders, a column the sector tables
 // do not have) refuses the whole journal: it is left in place for a person to look at.
 std::optional<Record> load(const AppContext &context, const QString &entry) {
-    QFile file(journalFile(entry));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    if (root.isEmpty())
-        return std::nullopt;
     const auto refuse = [&](const QString &what) {
         return KorvelloError(Translation::message(Texts::kJournalRefused)
                                  .arg(entry, QLatin1Char('"') + what + QLatin1Char('"')));
     };
+    // The program never makes a link among its journals: one found there was put by someone
+    // else, and is neither read through nor removed.
+    const QString journal = journalFile(entry);
+    if (entry != folder(context) && FileOps::entryOf(entry) != FileOps::Entry::Folder)
+        throw refuse(entry);
+    switch (FileOps::entryOf(journal)) {
+    case FileOps::Entry::Missing:
+        return std::nullopt;
+    case FileOps::Entry::File:
+        break;
+    default:
+        throw refuse(journal);
+    }
+    QByteArray bytes;
+    if (!FileOps::readRegular(journal, &bytes))
+        return std::nullopt;
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    if (root.isEmpty())
+        return std::nullopt;
     Record record;
     const QString state = root.value(QStringLiteral("state")).toString();
     if (state != stateName(Record::State::Writing) && state != stateName(Record::State::Pushing))

@@ -18,6 +18,7 @@
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
+#include "core/platform/workfolders.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 
@@ -30,6 +31,8 @@
 #include <QUuid>
 
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -163,8 +166,14 @@ void makeFolders(const AppContext &context, const Settings &s) {
         }
         if (!QDir().mkpath(folder))
             throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(folder));
-        for (const QString &path : std::as_const(made))
+        for (const QString &path : std::as_const(made)) {
             parents << QFileInfo(path).absolutePath();
+            // Made in a shared folder: the group's other accounts write there too.
+            const int fd = FileOps::openFolder(path);
+            FileOps::shareAsFolder(fd, QFileInfo(path).absolutePath());
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     if (!parents.isEmpty() && !FileOps::makeDurable({}, parents))
         throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(parents.join(", ")));
@@ -643,6 +652,9 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
         hooks.watchOff();
     settings = readSettings(context);
     const Settings &s = settings;
+    // A save folder the program derives that another account replaced by a link: nothing is
+    // written through it.
+    WorkFolders::checkDerivedSave(context, s.countFolder, s.saveFolder);
     // However the dump ends, nothing is left in the temporary folder, the progress bar goes,
     // and the alphanumeric dump gives the device watch back.
     struct Finish {
@@ -724,8 +736,8 @@ bool uploadAfterDump(const AppContext &context) {
 void quit(AppContext &context, DataModule &data) {
     const QString countFolder = context.countFolder();
     const QString saveFolder = context.saveFolder();
-    QDir().mkdir(countFolder);
-    QDir().mkdir(saveFolder);
+    FileOps::makeOneFolder(countFolder);
+    FileOps::makeOneFolder(saveFolder);
     data.closeSqlite();
     FileOps::removeTree(CountDatabase::tempFolder(countFolder));
 }

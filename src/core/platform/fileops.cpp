@@ -54,6 +54,34 @@ QString linkRefused() {
 
 } // namespace
 
+bool sharedFolder(const QString &folder) {
+    struct stat info {};
+    return ::stat(systemName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_mode & S_ISGID) && (info.st_mode & S_IWGRP);
+}
+
+void shareAsFolder(int fd, const QString &folder) {
+    struct stat info {};
+    if (fd < 0 || !sharedFolder(folder) || ::fstat(fd, &info) != 0)
+        return;
+    ::fchmod(fd, S_ISDIR(info.st_mode) ? (S_ISGID | 0770) : 0660);
+}
+
+int openFolder(const QString &path) {
+    return ::open(systemName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool makeOneFolder(const QString &path) {
+    const QByteArray name = systemName(path);
+    if (::mkdir(name.constData(), 0777) == 0) {
+        const int fd = openFolder(path);
+        shareAsFolder(fd, QFileInfo(QFile::decodeName(name)).absolutePath());
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return QFileInfo(path).isDir();
+}
+
 Entry entryOf(const QString &path) {
     struct stat info {};
     if (::lstat(systemName(path).constData(), &info) != 0)
@@ -100,9 +128,6 @@ bool readRegular(const QString &path, QByteArray *bytes, QString *error) {
     return true;
 }
 
-namespace {
-// Empties the folder open at fd (which it closes), entry by entry, looking at each entry
-// itself: a link inside is removed as a link.
 bool removeInside(int fd) {
     DIR *folder = ::fdopendir(fd);
     if (!folder) {
@@ -131,7 +156,6 @@ bool removeInside(int fd) {
     ::closedir(folder);
     return ok;
 }
-} // namespace
 
 bool removeTree(const QString &path) {
     const QByteArray name = systemName(path);
@@ -270,6 +294,8 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
                                     O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return fail(file.path, errno == ELOOP ? linkRefused() : lastError());
+        if (create)
+            shareAsFolder(fd, QFileInfo(file.path).absolutePath());
         struct stat info {};
         if (!create && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
                         info.st_size != file.length)) {
@@ -320,6 +346,7 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error) 
     if (fd < 0)
         return fail(path, lastError());
     made = true;
+    shareAsFolder(fd, QFileInfo(path).absolutePath());
     // The content on disk before the name points at it: a crash then leaves either the old
     // file or the whole new one. This file's own flush, and its folder's below: a flush of
     // the whole file system would wait for everything else the machine has written too.

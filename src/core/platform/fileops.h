@@ -45,6 +45,19 @@ bool makeDurable(const QStringList &files, const QStringList &folders,
 // links there: nothing below ever follows one it finds in a folder it writes to or deletes
 // from.
 
+// A folder shared by the accounts of a group (set-group-ID, writable by the group): the files
+// and folders made in it are given to the group (0660, 02770), so that every account of it
+// can go on working there; anywhere else they stay private.
+bool sharedFolder(const QString &folder);
+// Gives the file or folder open at fd to the group when folder is a shared one.
+void shareAsFolder(int fd, const QString &folder);
+
+// Opens a folder for its handle, never through a link; -1 when it cannot.
+int openFolder(const QString &path);
+// Makes the one folder path when it is missing (its parent must exist), shared with the
+// group as its parent is. True when a folder is there afterwards.
+bool makeOneFolder(const QString &path);
+
 // What an entry is, the entry itself looked at (a link is a link, whatever it points at).
 enum class Entry { Missing, File, Folder, Link, Other };
 Entry entryOf(const QString &path);
@@ -59,6 +72,9 @@ bool readRegular(const QString &path, QByteArray *bytes, QString *error = nullpt
 // removed, never what it points at. A path that is itself a link or a file is removed as
 // such. True when nothing is left at path.
 bool removeTree(const QString &path);
+// Empties the folder open at fd (which it closes), entry by entry, looking at each entry
+// itself: a link inside is removed as a link.
+bool removeInside(int fd);
 // Makes the folder path (its parent must exist, or is made as configured folders are):
 // true when path is a real folder afterwards; a link or a file there is refused and left
 // alone.

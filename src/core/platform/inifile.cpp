@@ -38,8 +38,12 @@ std::optional<Lines> readLines(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
     Lines result;
+    const QByteArray bytes = file.read(IniFile::kLargest + 1);
+    if (bytes.size() > IniFile::kLargest) {
+        result.decodable = false;
+        return result;
+    }
     QString text;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         result.encoding = bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
@@ -141,6 +145,11 @@ std::optional<QString> lookup(const QString &path, const QString &section, const
 }
 
 } // namespace
+
+bool IniFile::tooLarge(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(kLargest + 1).size() > kLargest;
+}
 
 QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const {

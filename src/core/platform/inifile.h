@@ -22,6 +22,12 @@ public:
 
     const QString &path() const { return m_path; }
 
+    // A file larger than this is no settings or language file: it is not read (its keys read
+    // as defaults, in bounded time and memory) and never written over.
+    static constexpr qint64 kLargest = 1024 * 1024;
+    // Whether the file at path is larger than that.
+    static bool tooLarge(const QString &path);
+
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const;
     int readInteger(const QString &section, const QString &key, int defaultValue) const;

@@ -9,6 +9,7 @@
 #include "core/platform/operationlock.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
+#include "core/platform/workfolders.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 
@@ -19,6 +20,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,21 +44,6 @@ constexpr TextKey kSectorDatabaseNotOpened("Cli_BaseSecteursKo");
 namespace CampaignReset {
 
 namespace {
-
-// Every file of the save folder; only the count files when it is the program folder.
-QStringList saveFilesOf(const AppContext &context, const QString &folder) {
-    if (sameFolder(folder, context.programFolder()))
-        return CountFiles::waiting(folder);
-    // A link is not the campaign's file: it is neither followed nor removed.
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                                  QDir::Name);
-}
-
-// A folder whose entries cannot be removed would keep its files after they are archived: a
-// count file left there would be sent again with the next campaign.
-bool canRemoveFrom(const QString &folder) {
-    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
-}
 
 void exec(const QSqlDatabase &db, const QString &sql) {
     QSqlQuery query(db);
@@ -91,7 +83,40 @@ void checkFolders(const AppContext &context, const QString &countFolder,
     for (const QString &folder : {countFolder, saveFolder})
         if (folder.isEmpty() || QDir::isRelativePath(folder))
             throw KorvelloError(context.tr(Texts::kFolderNotAbsolute).arg(folder));
+    WorkFolders::checkDerivedSave(context, countFolder, saveFolder);
 }
+
+namespace {
+
+using SharedFolder = std::shared_ptr<const FolderHandle>;
+
+// A date folder just made by this reset, still what it was made as: this account's, closed
+// to every other one, empty. Another account that swapped names around it gets nothing.
+bool freshAndPrivate(const FolderHandle &folder) {
+    struct stat info {};
+    if (::fstat(folder.fd(), &info) != 0 || info.st_uid != ::geteuid() ||
+        (info.st_mode & 0077) != 0)
+        return false;
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!entries) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    int count = 0;
+    while (::readdir(entries))
+        ++count;
+    ::closedir(entries);
+    return count == 2; // "." and ".." only
+}
+
+SharedFolder holdFolderOf(const QString &path) {
+    return std::make_shared<const FolderHandle>(
+        FolderHandle::openConfigured(QFileInfo(path).absolutePath()));
+}
+
+} // namespace
 
 Outcome archive(const AppContext &context, const QString &countFolder, const QString &saveFolder,
                 const QDate &date) {
@@ -100,88 +125,167 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
     const QString save = withTrailingSeparator(saveFolder);
     const QString count = withTrailingSeparator(countFolder);
 
+    // Each folder opened once: every file is read, archived and removed through these.
+    QString error;
+    const auto openSave = [&] {
+        return std::make_shared<const FolderHandle>(
+            WorkFolders::openSave(context, count, save, &error));
+    };
+    // A save folder still to be made is made once nothing stands in the way.
+    SharedFolder saveHeld = FileOps::entryOf(save) == FileOps::Entry::Missing
+                                ? std::make_shared<const FolderHandle>()
+                                : openSave();
+    if (FileOps::entryOf(save) != FileOps::Entry::Missing && !saveHeld->isOpen()) {
+        outcome.notArchived << error;
+        return outcome;
+    }
+    const SharedFolder countHeld =
+        std::make_shared<const FolderHandle>(FolderHandle::openConfigured(count));
+
     // What would be destroyed, and whether it can be removed once archived.
     struct Item {
-        QString source;
+        SharedFolder folder;
         QString name;
         bool unsent = false; // a count file never sent
     };
     QList<Item> items;
-    for (const QString &name : saveFilesOf(context, save))
-        items.append({save + name, name, false});
-    if (!sameFolder(count, save))
+    // Only the count files when the save folder is the program folder: its own files stay.
+    // A link is not the campaign's file: it is neither followed nor removed.
+    if (saveHeld->isOpen())
+        for (const QString &name : sameFolder(save, context.programFolder())
+                                       ? CountFiles::waiting(save)
+                                       : saveHeld->files())
+            items.append({saveHeld, name, false});
+    if (countHeld->isOpen() && !(saveHeld->isOpen() && countHeld->sameAs(*saveHeld)))
         for (const QString &name : CountFiles::waiting(count))
-            items.append({count + name, name, true});
+            items.append({countHeld, name, true});
+    // A folder whose entries cannot be removed would keep its files after they are archived:
+    // a count file left there would be sent again with the next campaign.
     for (const Item &item : items)
-        if (!canRemoveFrom(QFileInfo(item.source).absolutePath()))
-            outcome.notArchived << reason(item.source, context.tr(Texts::kFolderReadOnly));
+        if (!item.folder->writable())
+            outcome.notArchived << reason(item.folder->pathOf(item.name),
+                                          context.tr(Texts::kFolderReadOnly));
     if (!outcome.notArchived.isEmpty())
         return outcome;
-
-    // A folder of its own, made here and now: no earlier archive is ever written over. A link
-    // planted under the name "Archives" would take the campaign's files elsewhere: refused.
-    const QString archives = save + QStringLiteral("Archives");
-    QString folder;
-    if (FileOps::makeFolder(archives))
-        for (int attempt = 0; attempt < 1000 && folder.isEmpty(); ++attempt) {
-            const QString candidate = archiveFolder(save, date);
-            if (QDir().mkdir(candidate))
-                folder = candidate;
-            else if (!QFileInfo::exists(candidate))
-                break;
+    if (!saveHeld->isOpen()) {
+        if (!FileOps::makeOneFolder(save))
+            QDir().mkpath(save);
+        saveHeld = openSave();
+        if (!saveHeld->isOpen()) {
+            outcome.notArchived << error;
+            return outcome;
         }
-    if (folder.isEmpty()) {
-        outcome.notArchived << reason(archives, context.tr(Texts::kArchiveFolderNotMade));
+    }
+
+    // "Archives" may be another account's in a shared save folder; a link in its place would
+    // take the campaign's files elsewhere: refused. The date folder is always one made here
+    // and now, private, and filled through its own handle: no earlier archive is ever
+    // written over, and renaming or swapping names around it changes nothing.
+    const QString archivesPath = save + QStringLiteral("Archives");
+    const FolderHandle archives = saveHeld->makeChild(QStringLiteral("Archives"), 0770);
+    const QString base = date.toString(QStringLiteral("yyyyMMdd"));
+    std::optional<FolderHandle> dated;
+    QString datedName;
+    for (int n = 1; archives.isOpen() && n <= 1000 && !dated; ++n) {
+        const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (::mkdirat(archives.fd(), QFile::encodeName(name).constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        FolderHandle made = archives.child(name);
+        if (made.isOpen() && freshAndPrivate(made)) {
+            dated = std::move(made);
+            datedName = name;
+        }
+    }
+    if (!dated) {
+        outcome.notArchived << reason(archivesPath, context.tr(Texts::kArchiveFolderNotMade));
         return outcome;
     }
 
-    const auto keep = [&](const QString &source, const QString &target) {
-        QString error;
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            error = reason(target, context.tr(Texts::kArchiveFolderNotMade));
-        else if (FileOps::copyReplacing(source, target, &error))
-            return true;
-        outcome.notArchived << reason(source, error);
-        return false;
+    std::optional<FolderHandle> unsentFolder;
+    const auto keep = [&](const FolderHandle &from, const QString &name, const FolderHandle &into,
+                          const QString &target) {
+        QString why;
+        const int source = from.openRegular(name, &why);
+        bool ok = false;
+        if (source >= 0) {
+            if (into.entryOf(target) != FolderHandle::Entry::Missing)
+                why = reason(into.pathOf(target), context.tr(Texts::kArchiveFolderNotMade));
+            else
+                ok = into.copyNew(source, target, &why);
+            ::close(source);
+            if (!ok)
+                why = reason(from.pathOf(name), why);
+        }
+        if (!ok)
+            outcome.notArchived << why;
+        return ok;
     };
     QSet<QString> names;
     for (const Item &item : items) {
-        QString target = joinPath(folder, item.name);
+        const FolderHandle *into = &*dated;
         // A count file never sent beside a save copy of its name: both are kept.
         if (item.unsent && names.contains(item.name)) {
-            const QString unsent = joinPath(folder, kUnsentFolder);
-            QDir().mkdir(unsent);
-            target = joinPath(unsent, item.name);
+            if (!unsentFolder)
+                unsentFolder = dated->makeChild(kUnsentFolder, 0700);
+            into = &*unsentFolder;
         }
         names.insert(item.name);
-        if (keep(item.source, target))
-            outcome.originals << item.source;
+        if (into->isOpen() && keep(*item.folder, item.name, *into, item.name)) {
+            outcome.originals << item.folder->pathOf(item.name);
+            outcome.originalEntries.append({item.folder, item.name});
+        } else if (!into->isOpen()) {
+            outcome.notArchived << reason(into->path(), context.tr(Texts::kArchiveFolderNotMade));
+        }
     }
     const QString sectors = SectorDatabase::path(context);
-    if (QFile::exists(sectors))
-        keep(sectors, joinPath(folder, QStringLiteral("ListeSectBD.fdb")));
+    if (QFile::exists(sectors)) {
+        const SharedFolder folder = holdFolderOf(sectors);
+        keep(*folder, QFileInfo(sectors).fileName(), *dated, QStringLiteral("ListeSectBD.fdb"));
+    }
     // The log starts afresh with the campaign, once its copy is kept.
-    if (QFile::exists(context.logPath()) &&
-        keep(context.logPath(), joinPath(folder, QStringLiteral("Brannoch.log"))))
-        outcome.originals << context.logPath();
+    if (QFile::exists(context.logPath())) {
+        const SharedFolder folder = holdFolderOf(context.logPath());
+        const QString name = QFileInfo(context.logPath()).fileName();
+        if (keep(*folder, name, *dated, QStringLiteral("Brannoch.log"))) {
+            outcome.originals << context.logPath();
+            outcome.originalEntries.append({folder, name});
+        }
+    }
+    // The archive's entries on disk before anything is deleted.
+    if (outcome.notArchived.isEmpty() &&
+        !((!unsentFolder || unsentFolder->sync()) && dated->sync() && archives.sync()))
+        outcome.notArchived << reason(archives.pathOf(datedName),
+                                      QString::fromLocal8Bit(std::strerror(errno)));
 
     if (!outcome.notArchived.isEmpty()) {
         // Everything is still in place: a partial archive would only look like a finished one.
-        FileOps::removeTree(folder);
+        archives.removeTree(datedName, *dated);
         outcome.originals.clear();
+        outcome.originalEntries.clear();
         return outcome;
     }
-    outcome.archiveFolder = folder;
+    outcome.archiveFolder = archives.pathOf(datedName);
     return outcome;
 }
 
 void removeArchived(Outcome &outcome) {
-    for (const QString &original : std::as_const(outcome.originals)) {
-        QFile file(original);
+    for (qsizetype i = 0; i < outcome.originals.size(); ++i) {
+        QString error;
+        if (i < outcome.originalEntries.size()) {
+            const auto &[folder, name] = outcome.originalEntries.at(i);
+            if (!folder->removeFile(name, &error))
+                outcome.stayed << error;
+            continue;
+        }
+        QFile file(outcome.originals.at(i));
         if (!file.remove())
-            outcome.stayed << reason(original, file.errorString());
+            outcome.stayed << reason(outcome.originals.at(i), file.errorString());
     }
     outcome.originals.clear();
+    outcome.originalEntries.clear();
 }
 
 void deleteZones(DataModule &data) {

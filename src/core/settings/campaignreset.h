@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/platform/folderhandle.h"
+
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class AppContext;
 class DataModule;
@@ -35,6 +40,9 @@ struct Outcome {
     // among them would be sent again with the new campaign.
     QStringList stayed;
     QStringList originals; // what removeArchived() deletes
+    // Each original's folder, held open since it was read, and its name there: it is
+    // removed through that handle, whatever was renamed or put in its folder's place since.
+    QList<std::pair<std::shared_ptr<const FolderHandle>, QString>> originalEntries;
     bool archived() const { return !archiveFolder.isEmpty() && notArchived.isEmpty(); }
 };
 

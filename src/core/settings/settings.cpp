@@ -2,6 +2,7 @@
 
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/fileops.h"
 #include "core/platform/errors.h"
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
@@ -100,8 +101,8 @@ bool save(AppContext &context, SettingsForm &form) {
     config.write(ConfigKeys::externalProgram, QString());
     // One level each; a missing parent is the user's to fix, and no error here. The save
     // folder made is the one stored (a lone separator in the field names no folder).
-    QDir().mkdir(form.countFolder);
-    QDir().mkdir(saveFolder);
+    FileOps::makeOneFolder(form.countFolder);
+    FileOps::makeOneFolder(saveFolder);
     return true;
 }
 

@@ -15,6 +15,8 @@ void usePrivateFileModes();
 // command: provision the handheld tools (Bridge::provisionTools), complete the configuration
 // file (0 written to "CONF"/"FTP_AVAILABLE" and "FTP"/"CHECK" when they are absent or not
 // whole numbers), keep the SFTP servers' host keys and the FTP over TLS servers' keys in the
-// program folder.
+// program folder. Raises KorvelloError first when the configuration file or the language
+// file is larger than IniFile::kLargest (checkFileSizes).
 void prepare(AppContext &context);
+void checkFileSizes(const AppContext &context);
 } // namespace Startup

@@ -43,8 +43,20 @@ size_t discard(char *, size_t size, size_t count, void *) {
     return size * count;
 }
 
-size_t collect(char *data, size_t size, size_t count, void *userdata) {
-    static_cast<QByteArray *>(userdata)->append(data, qsizetype(size * count));
+// Bytes kept up to a limit; one more ends the transfer as failed.
+struct Bounded {
+    QByteArray bytes;
+    qint64 limit = 0;
+    bool over = false;
+};
+
+size_t collectBounded(char *data, size_t size, size_t count, void *userdata) {
+    auto *into = static_cast<Bounded *>(userdata);
+    if (into->bytes.size() + qint64(size * count) > into->limit) {
+        into->over = true;
+        return 0;
+    }
+    into->bytes.append(data, qsizetype(size * count));
     return size * count;
 }
 
@@ -336,9 +348,12 @@ std::optional<QHash<QString, qint64>> FtpClient::listSizes() {
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collectListing);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &received);
-    // A refusal is no fault of the session: the caller asks file by file instead.
+    // A refusal is no fault of the session: the caller asks file by file instead. A data
+    // connection whose certificate was refused is.
     const CURLcode code = run();
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, nullptr);
+    if (code != CURLE_OK && m_peer && !m_peer->refusal().isEmpty())
+        fail(code, "listing");
     if (code != CURLE_OK)
         return std::nullopt;
     return parseListing(received);
@@ -354,14 +369,22 @@ QHash<QString, qint64> FtpClient::parseListing(const QByteArray &listing) {
     return entries;
 }
 
-QByteArray FtpClient::readFrom(const QString &remoteName, qint64 offset) {
-    QByteArray received;
+QByteArray FtpClient::readFrom(const QString &remoteName, qint64 offset, qint64 limit,
+                              bool *tooLong) {
+    Bounded received;
+    received.limit = qMax<qint64>(limit, 0);
     prepare(fileUrl(remoteName));
     curl_easy_setopt(m_curl, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collectBounded);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &received);
-    perform("reading");
+    const CURLcode code = run();
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, nullptr);
-    return received;
+    *tooLong = received.over;
+    if (received.over) {
+        disconnect(); // the server may still be sending
+        return {};
+    }
+    fail(code, "reading");
+    return received.bytes;
 }

@@ -60,8 +60,9 @@ public:
     std::optional<QHash<QString, qint64>> listSizes();
     // The entries of such a listing's text, as listSizes gives them.
     static QHash<QString, qint64> parseListing(const QByteArray &listing);
-    // A remote file's bytes from offset on, in binary type.
-    QByteArray readFrom(const QString &remoteName, qint64 offset);
+    // A remote file's bytes from offset on, in binary type, at most limit of them: a server
+    // that sends more (or never stops) is cut off, the session closed, and *tooLong set.
+    QByteArray readFrom(const QString &remoteName, qint64 offset, qint64 limit, bool *tooLong);
 
 private:
     static int progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t,

@@ -17,6 +17,7 @@ namespace {
 namespace Texts {
 constexpr TextKey kHostKeyNotSaved("Up_CleNonEnregistree");
 constexpr TextKey kHostKeyChanged("Up_CleChangee");
+constexpr TextKey kDataKeyDiffers("Up_CleDonnees");
 } // namespace Texts
 } // namespace
 
@@ -78,11 +79,14 @@ int checkServer(X509_STORE_CTX *context, void *argument) {
     }
     const QByteArray publicKey(reinterpret_cast<const char *>(der), length);
     OPENSSL_free(der);
-    // The data connections of a session show the key its first connection showed.
+    // The first connection of a session is its control connection; every later one (its
+    // data connections) must show exactly the key it showed, whoever vouches for another,
+    // and never teaches the store a key.
     const bool accepted =
-        peer->isSessionKey(publicKey) ||
-        peer->accept(publicKey,
-                     vouchedFor(leaf, X509_STORE_CTX_get0_untrusted(context), peer->host()));
+        peer->inSession()
+            ? peer->acceptLater(publicKey)
+            : peer->accept(publicKey,
+                           vouchedFor(leaf, X509_STORE_CTX_get0_untrusted(context), peer->host()));
     X509_STORE_CTX_set_error(context, accepted ? X509_V_OK : X509_V_ERR_CERT_REJECTED);
     return accepted ? 1 : 0;
 }
@@ -105,29 +109,36 @@ CURLcode Peer::installOn(CURL *, void *sslContext, void *peer) {
     return CURLE_OK;
 }
 
-bool Peer::accept(const QByteArray &publicKey, bool vouchedFor) {
-    if (vouchedFor) {
-        m_accepted = publicKey;
+bool Peer::acceptLater(const QByteArray &publicKey) {
+    if (publicKey == m_accepted)
         return true;
-    }
+    m_refusal = Translation::message(Texts::kDataKeyDiffers).arg(m_host);
+    return false;
+}
+
+bool Peer::accept(const QByteArray &publicKey, bool vouchedFor) {
     const QString path = storePath();
-    if (path.isEmpty()) {
-        m_refusal = Translation::message(Texts::kHostKeyNotSaved).arg(m_host, QString());
-        return false;
-    }
     QByteArray store;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_refusal =
-                Translation::message(Texts::kHostKeyNotSaved).arg(m_host, file.errorString());
+    if (!path.isEmpty() && FileOps::entryOf(path) != FileOps::Entry::Missing) {
+        QString why;
+        if (!FileOps::readRegular(path, &store, &why)) {
+            m_refusal = Translation::message(Texts::kHostKeyNotSaved).arg(m_host, why);
             return false;
         }
-        store = file.readAll();
     }
     const QByteArray pin = pinOf(publicKey);
     const QByteArray stored = storedPin(store, m_host.toUtf8(), m_port);
-    if (stored.isEmpty()) {
+    // A key remembered wins over the authorities: another one is refused, whoever vouches
+    // for it.
+    if (!stored.isEmpty() && stored != pin) {
+        m_refusal = Translation::message(Texts::kHostKeyChanged).arg(m_host, path);
+        return false;
+    }
+    if (stored.isEmpty() && !vouchedFor) {
+        if (path.isEmpty()) {
+            m_refusal = Translation::message(Texts::kHostKeyNotSaved).arg(m_host, QString());
+            return false;
+        }
         // First meeting: the key is remembered before anything is sent.
         if (!store.isEmpty() && !store.endsWith('\n'))
             store += '\n';
@@ -137,9 +148,6 @@ bool Peer::accept(const QByteArray &publicKey, bool vouchedFor) {
             m_refusal = Translation::message(Texts::kHostKeyNotSaved).arg(m_host, error);
             return false;
         }
-    } else if (stored != pin) {
-        m_refusal = Translation::message(Texts::kHostKeyChanged).arg(m_host, path);
-        return false;
     }
     m_accepted = publicKey;
     return true;

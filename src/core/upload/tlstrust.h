@@ -5,10 +5,12 @@
 
 #include <curl/curl.h>
 
-// Whom the FTP client believes over TLS, as SFTP does with host keys: a certificate that the
-// system's authorities vouch for and that names the host is accepted; otherwise the
-// server's public key is remembered at the first meeting, and a later, different key is
-// refused before anything (user name, password, counts) is sent.
+// Whom the FTP client believes over TLS, as SFTP does with host keys: a key remembered from
+// an earlier meeting wins, and another one is refused before anything (user name, password,
+// counts) is sent, whoever vouches for it; otherwise a certificate that the system's
+// authorities vouch for and that names the host is accepted; otherwise the server's public
+// key is remembered at the first meeting. The data connections of a session must show the
+// key of its control connection.
 namespace TlsTrust {
 
 // The file that keeps the keys of the servers met (in the program folder, beside the SSH
@@ -29,10 +31,14 @@ public:
     const QString &refusal() const { return m_refusal; }
     void clearRefusal() { m_refusal.clear(); }
 
-    bool isSessionKey(const QByteArray &publicKey) const {
-        return !m_accepted.isEmpty() && publicKey == m_accepted;
-    }
-    // Called with the server's public key (DER) once its chain has been looked at.
+    // Whether the session's first connection was accepted: every later one is a data
+    // connection of it.
+    bool inSession() const { return !m_accepted.isEmpty(); }
+    // A data connection: accepted only with the key of the session's first connection.
+    bool acceptLater(const QByteArray &publicKey);
+    // The session's first connection, with the server's public key (DER) once its chain
+    // has been looked at: a stored key wins; else one the authorities vouch for is accepted
+    // (and not stored); else the key is stored at the first meeting.
     bool accept(const QByteArray &publicKey, bool vouchedFor);
     const QString &host() const { return m_host; }
 

@@ -13,6 +13,7 @@
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 #include "core/platform/userinteraction.h"
+#include "core/platform/workfolders.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/uploadkey.h"
@@ -38,6 +39,7 @@ constexpr TextKey kNotWritten("Err_Ecriture");
 constexpr TextKey kNotRead("Err_Lecture");
 constexpr TextKey kResumedFileGone("Up_RepriseDisparu");
 constexpr TextKey kResumeImpossible("Up_RepriseImpossible");
+constexpr TextKey kResumeTooLong("Up_RepriseTropLongue");
 constexpr TextKey kConnectionFailed("Up_ConnexionKo");
 constexpr TextKey kServerFolderNotOpened("Up_DossierKo");
 constexpr TextKey kResumeToCheck("Up_NonEnvoyeReprise");
@@ -175,6 +177,7 @@ QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &name
         // NewOnly: created here, never opened through a link put in its place meanwhile.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             continue;
+        FileOps::shareAsFolder(file.handle(), s.saveFolder);
         const bool ok = file.write(before + lines) == before.size() + lines.size();
         file.close();
         if (!ok || file.error() != QFileDevice::NoError) {
@@ -312,7 +315,18 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
         const qint64 before = qMax<qint64>(inFlight.remoteSizeBefore, 0);
         if (ftp.remoteSize(inFlight.name) <= before)
             continue; // nothing arrived
-        const QByteArray arrived = ftp.readFrom(inFlight.name, before).replace("\r", "");
+        // What arrived of the file is at most what was sent of it: a server that gives more
+        // (or never stops) is not believed, nor read any further.
+        const qint64 limit =
+            inFlight.size >= 0
+                ? inFlight.size
+                : qMax<qint64>(content.size(), readAll(s.saveFolder + inFlight.name).size());
+        bool tooLong = false;
+        const QByteArray arrived =
+            ftp.readFrom(inFlight.name, before, limit, &tooLong).replace("\r", "");
+        if (tooLong)
+            throw KorvelloError(context.tr(Texts::kResumeTooLong)
+                                    .arg(inFlight.name, s.host, QString::number(limit)));
         if (!lines.startsWith(arrived) && inFlight.size < 0 &&
             QByteArray(readAll(s.saveFolder + inFlight.name))
                 .replace("\r", "")
@@ -390,9 +404,11 @@ std::optional<qint64> listedSize(const QHash<QString, qint64> &listed,
 // The server's size of each file of a run before it goes (-1: no such file), as the server
 // counts the bytes it stores: by one listing for a long run, else (or where the listing
 // cannot settle a name, or the server cannot list) asked file by file in binary type.
-QList<qint64> remoteSizesOf(FtpClient &ftp, const QStringList &run) {
+// first: the first run of a session over TLS is listed however short, so that a data
+// connection whose certificate is not the session's is refused before any file is named.
+QList<qint64> remoteSizesOf(FtpClient &ftp, const QStringList &run, bool first) {
     const std::optional<QHash<QString, qint64>> listed =
-        run.size() >= kListingFrom ? ftp.listSizes() : std::nullopt;
+        run.size() >= kListingFrom || (first && ftp.usesTls()) ? ftp.listSizes() : std::nullopt;
     QSet<QString> listedFolded;
     if (listed)
         for (auto name = listed->keyBegin(); name != listed->keyEnd(); ++name)
@@ -448,7 +464,7 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
         Interruption::checkpoint(); // between two runs: each one sent is put away
         const QStringList run = nextRun(waiting, from);
         from += run.size();
-        const QList<qint64> sizes = remoteSizesOf(ftp, run);
+        const QList<qint64> sizes = remoteSizesOf(ftp, run, from == run.size());
         QList<InFlight> entries;
         for (qsizetype i = 0; i < run.size(); ++i)
             entries << inFlightFor(s, run.at(i), sizes.at(i));
@@ -570,6 +586,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     DumpJournal::checkNonePending(context);
 
     const ServerSettings s = readSettings(context);
+    WorkFolders::checkDerivedSave(context, s.countFolder, s.saveFolder);
     // A save folder that is the count folder would take a sent file's place and leave no
     // copy once the file is removed: nothing is sent.
     if (QFileInfo(s.saveFolder).canonicalFilePath() ==

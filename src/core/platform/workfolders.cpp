@@ -1,0 +1,59 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
+#include "core/platform/workfolders.h"
+
+#include "core/platform/appcontext.h"
+#include "core/platform/configkeys.h"
+#include "core/platform/errors.h"
+#include "core/platform/fileops.h"
+#include "core/platform/textkey.h"
+
+namespace {
+namespace Texts {
+constexpr TextKey kFolderIsALink("Fic_DossierLien");
+} // namespace Texts
+
+QString withoutTrailingSeparator(QString folder) {
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+} // namespace
+
+namespace WorkFolders {
+
+bool derivedSave(const AppContext &context, const QString &countFolder,
+                 const QString &saveFolder) {
+    const QString save = withTrailingSeparator(saveFolder);
+    if (save == withTrailingSeparator(countFolder) + QStringLiteral("Save/"))
+        return true;
+    return save == context.programFolder() + QStringLiteral("/Files/Save/") &&
+           !context.config().has(ConfigKeys::saveFolder);
+}
+
+QString linkRefusal(const AppContext &context, const QString &folder) {
+    return context.tr(Texts::kFolderIsALink).arg(withoutTrailingSeparator(folder));
+}
+
+void checkDerivedSave(const AppContext &context, const QString &countFolder,
+                      const QString &saveFolder) {
+    if (derivedSave(context, countFolder, saveFolder) &&
+        FileOps::entryOf(saveFolder) == FileOps::Entry::Link)
+        throw KorvelloError(linkRefusal(context, saveFolder));
+}
+
+void checkDerivedSave(const AppContext &context) {
+    checkDerivedSave(context, context.countFolder(), context.saveFolder());
+}
+
+FolderHandle openSave(const AppContext &context, const QString &countFolder,
+                      const QString &saveFolder, QString *error) {
+    if (!derivedSave(context, countFolder, saveFolder))
+        return FolderHandle::openConfigured(saveFolder, error);
+    FolderHandle folder = FolderHandle::openDerived(saveFolder, error);
+    if (!folder.isOpen() && FileOps::entryOf(saveFolder) == FileOps::Entry::Link && error)
+        *error = linkRefusal(context, saveFolder);
+    return folder;
+}
+
+} // namespace WorkFolders
