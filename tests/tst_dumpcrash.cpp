@@ -228,25 +228,41 @@ private slots:
     void forgedJournalIsRefusedAndKept_data() {
         QTest::addColumn<QByteArray>("journal"); // VICTIM and COUNT stand for the paths
         QTest::addColumn<QString>("named");
+        // The journal lies elsewhere, its place taken by a link to it.
+        QTest::addColumn<bool>("linked");
         QTest::newRow("a file outside the folders")
             << QByteArray("{\"state\":\"writing\",\"files\":[{\"path\":\"VICTIM\",\"length\":-1}]}")
-            << "VICTIM";
+            << "VICTIM" << false;
         QTest::newRow("a way out of the count folder")
             << QByteArray("{\"state\":\"writing\",\"files\":[{\"path\":\"COUNT../"
                           "victim.txt\",\"length\":0}]}")
-            << "COUNT../victim.txt";
+            << "COUNT../victim.txt" << false;
         QTest::newRow("a column the tables lack")
             << QByteArray("{\"state\":\"writing\",\"files\":[],\"sectors\":{\"DETSECT\":[{\"ZONE\":"
                           "\"9999\","
                           "\"ETAT) VALUES ('9998','X');--\":\"A\"}]}}")
-            << "DETSECT.ETAT) VALUES ('9998','X');--";
+            << "DETSECT.ETAT) VALUES ('9998','X');--" << false;
         QTest::newRow("another table")
             << QByteArray("{\"state\":\"writing\",\"files\":[],\"sectors\":{\"RDB$ROLES\":[]}}")
-            << "RDB$ROLES";
+            << "RDB$ROLES" << false;
+        // A way that comes back into the count folder: no "." or ".." part is ever taken.
+        QTest::newRow("a way back into the count folder")
+            << QByteArray("{\"state\":\"writing\",\"files\":[{\"path\":\"COUNTSave/../"
+                          "x.txt\",\"length\":-1}]}")
+            << "COUNTSave/../x.txt" << false;
+        // The system would be given the name up to the NUL: another file.
+        QTest::newRow("a NUL in a path")
+            << QByteArray("{\"state\":\"writing\",\"files\":[{\"path\":\"COUNTStk3001.txt"
+                          "\\u0000.bak\",\"length\":-1}]}")
+            << QStringLiteral("COUNTStk3001.txt") + QChar(0) + QStringLiteral(".bak") << false;
+        QTest::newRow("a journal that is a link")
+            << QByteArray("{\"state\":\"writing\",\"files\":[]}") << "JOURNAL" << true;
     }
+
     void forgedJournalIsRefusedAndKept() {
         QFETCH(QByteArray, journal);
         QFETCH(QString, named);
+        QFETCH(bool, linked);
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
         const QString victim = b.dir.filePath("victim.txt");
         writeFile(victim, "precious\n");
@@ -256,7 +272,14 @@ private slots:
         journal.replace("VICTIM", victim.toUtf8()).replace("COUNT", b.count.toUtf8());
         named.replace("VICTIM", victim).replace("COUNT", b.count);
         const QString journalFile = b.dir.filePath("DumpJournal/journal.json");
-        writeFile(journalFile, journal);
+        named.replace("JOURNAL", journalFile);
+        if (linked) {
+            writeFile(b.dir.filePath("elsewhere.json"), journal);
+            QDir().mkpath(b.dir.filePath("DumpJournal"));
+            QVERIFY(QFile::link(b.dir.filePath("elsewhere.json"), journalFile));
+        } else {
+            writeFile(journalFile, journal);
+        }
         const QString refusal =
             cliText("Dump_JournalRefuse", {b.dir.filePath("DumpJournal"), '"' + named + '"'});
 
@@ -272,6 +295,7 @@ private slots:
 
         QCOMPARE(readFile(victim), QByteArray("precious\n"));
         QCOMPARE(readFile(journalFile), journal);
+        QCOMPARE(QFileInfo(journalFile).isSymLink(), linked);
         QCOMPARE(b.onHandheld().size(), 1);
         QCOMPARE(b.sectorRows("SELECT ZONE, ETAT FROM DETSECT ORDER BY ZONE"), zonesBefore);
     }
