@@ -270,6 +270,51 @@ private slots:
             QVERIFY2(found.contains(name), qPrintable(name));
     }
 
+    // A count folder shared by the accounts of a group (mode 2770): what one account's reset
+    // makes there (the save folder, its "Archives/") lets the next account's reset work too,
+    // while each archive stays its maker's own.
+    void sharedCountFolderWorksForEveryAccount() {
+        TwoAccounts accounts;
+        if (!accounts.made)
+            QSKIP("needs root to make two accounts of one group");
+        QTemporaryDir base;
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+        const QString shared = base.filePath("shared");
+        QVERIFY(QDir().mkpath(shared));
+        accounts.give(shared, accounts.user, 02770);
+        QStringList archives;
+        for (const QString &account : {accounts.user, accounts.other}) {
+            const QString program = base.filePath(account);
+            QVERIFY(QDir().mkpath(program + "/runtime"));
+            writeFile(program + "/Korvello.conf", "[CONF]\nLNG=FR\nEDITCHEMIN=" +
+                                                      shared.toUtf8() + "/\nEDITCHEMINSECU=\n");
+            for (const QString &path : {program, program + "/runtime", program + "/Korvello.conf"})
+                accounts.give(path, account, 0700);
+            const QString name = "Stk" + account + ".txt";
+            writeFile(shared + "/" + name, "lines\r\n");
+            accounts.give(shared + "/" + name, account, 0660);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_RUNTIME_DIR", program + "/runtime");
+            env.insert("HOME", program + "/runtime");
+            QProcess reset;
+            reset.setProcessEnvironment(env);
+            reset.start("setpriv", accounts.as(account, {KORVELLO_BIN_DIR "/korvello-cli", "--home",
+                                                         program, "reset", "--yes"}));
+            QVERIFY(reset.waitForFinished(120000));
+            QVERIFY2(reset.exitCode() == 0, reset.readAllStandardError().constData());
+            QVERIFY(!QFile::exists(shared + "/" + name));
+            const QStringList made = names(shared + "/Save/Archives");
+            QCOMPARE(made.size(), archives.size() + 1);
+            const QString archive = shared + "/Save/Archives/" + made.last();
+            QCOMPARE(readFile(archive + "/" + name), QByteArray("lines\r\n"));
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(archive).constData(), &info) == 0);
+            QCOMPARE(info.st_uid, accounts.uid(account));
+            QCOMPARE(info.st_mode & 0077, 0u);
+            archives = made;
+        }
+    }
+
     // Over TLS, a data connection that shows another certificate than the control connection
     // (vouched for by the authorities, or pinned at first contact): refused, nothing stored on
     // the server, no key remembered for it, the file still waiting.
