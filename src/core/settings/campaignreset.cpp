@@ -200,7 +200,10 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
         }
     }
     if (!dated) {
-        outcome.notArchived << reason(archivesPath, context.tr(Texts::kArchiveFolderNotMade));
+        outcome.notArchived << (saveHeld->entryOf(QStringLiteral("Archives")) ==
+                                        FolderHandle::Entry::Link
+                                    ? WorkFolders::linkRefusal(context, archivesPath)
+                                    : reason(archivesPath, context.tr(Texts::kArchiveFolderNotMade)));
         return outcome;
     }
 
