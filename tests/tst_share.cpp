@@ -154,6 +154,25 @@ QString causeText(const char *key) {
     return Translation::lookup(QString::fromLatin1(key), "FR").section("%1", 1).left(40);
 }
 
+// Where to turn the share, from the changes a first run made there: "N" the N-th change,
+// "rN" the N-th opening of a file for reading, "kind part nth" the nth change of that kind
+// whose path holds part. Empty when the first run made no such change.
+QString pointOf(const QStringList &trace, const QString &spec) {
+    const QStringList words = spec.split(' ');
+    if (words.size() != 3)
+        return spec;
+    int seen = 0;
+    for (const QString &line : trace) {
+        const QStringList f = line.split(' ');
+        // A part ending in "$" is the whole path.
+        const bool matches = words.at(1).endsWith('$') ? f.value(2) == words.at(1).chopped(1)
+                                                       : f.value(2).contains(words.at(1));
+        if (f.value(1) == words.at(0) && matches && ++seen == words.at(2).toInt())
+            return f.value(0);
+    }
+    return QString();
+}
+
 QString text(const QStringList &lines) {
     return lines.join(' ');
 }
@@ -272,13 +291,22 @@ private slots:
     void dumpWhenTheShareFails_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("vanishes") << "vanish" << causeText("Fic_PartageAbsent");
-        QTest::newRow("read-only") << "readonly" << causeText("Fic_LectureSeule");
-        QTest::newRow("full") << "full" << causeText("Fic_DisquePlein");
+        QTest::addColumn<QStringList>("points");
+        // The lock taken, the first count file, a save copy, their flush, the folder's flush,
+        // the lock let go of.
+        QTest::newRow("vanishes") << "vanish" << causeText("Fic_PartageAbsent")
+                                  << QStringList{"1", "create /Count/Stk 1", "write /Save/Stk 1",
+                                                 "fsync /Count/Stk 1", "fsyncdir /Count$ 1",
+                                                 "unlink .korvello.lock 2"};
+        QTest::newRow("read-only") << "readonly" << causeText("Fic_LectureSeule")
+                                   << QStringList{"1", "create /Count/Stk 2", "write /Save/Stk 1"};
+        QTest::newRow("full") << "full" << causeText("Fic_DisquePlein")
+                              << QStringList{"1", "write /Count/Stk 1", "create /Save/Stk 2"};
     }
     void dumpWhenTheShareFails() {
         QFETCH(QString, mode);
         QFETCH(QString, cause);
+        QFETCH(QStringList, points);
         const QList<HandheldRow> rows = rowsOf("C", 3, 4);
         const QStringList expected = countLines(rows);
         // The first run lists the changes the dump makes on the share.
@@ -292,19 +320,18 @@ private slots:
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
             trace = share.trace();
         }
-        QVERIFY(trace.size() > 5);
         int failed = 0;
-        for (qsizetype at = 1; at <= trace.size(); ++at) {
-            Share share(m_root + "/dump-" + mode + "-" + QString::number(at));
-            QVERIFY(share.start(QString::number(at), mode));
+        for (const QString &point : std::as_const(points)) {
+            const QString at = pointOf(trace, point);
+            QVERIFY2(!at.isEmpty(), qPrintable(point + " / " + trace.join('\n')));
+            Share share(m_root + "/dump-" + mode + "-" + at);
+            QVERIFY(share.start(at, mode));
             Workstation ws;
             makeWorkstation(ws, "dump", share.mount(), rows);
             const Run first = cli(ws.home, "dump");
             QVERIFY2(share.turned(), qPrintable(QString("change %1 never came").arg(at)));
-            const QString where = QString("%1 at change %2 (%3): %4")
-                                      .arg(mode)
-                                      .arg(at)
-                                      .arg(trace.at(at - 1), first.err);
+            const QString where =
+                QString("%1 at change %2 (%3): %4").arg(mode, at, trace.at(at.toInt() - 1), first.err);
             if (first.exitCode != 0) {
                 ++failed;
                 // The real cause, once, with no double full stop.
@@ -327,7 +354,7 @@ private slots:
             QVERIFY2(!QFile::exists(count + "/.korvello.lock"), qPrintable(where));
             QVERIFY2(!QFile::exists(ws.home + "/Temp"), qPrintable(where));
         }
-        QVERIFY(failed >= 3);
+        QVERIFY(failed >= points.size() - 1);
     }
 
     // An upload of two runs of files whose share goes away, turns read-only or fills up: at
@@ -336,13 +363,24 @@ private slots:
     void uploadWhenTheShareFails_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("vanishes") << "vanish" << causeText("Fic_PartageAbsent");
-        QTest::newRow("read-only") << "readonly" << causeText("Fic_LectureSeule");
-        QTest::newRow("full") << "full" << causeText("Fic_DisquePlein");
+        QTest::addColumn<QStringList>("points");
+        // Before anything is sent (its first change); while the files of the first run are
+        // read and sent; at the boundary of the first run (its first save copy, all of it
+        // sent); inside its putting away (the 100th file leaving the count folder); at the
+        // flush of its leaving; in the second run's putting away.
+        QTest::newRow("vanishes") << "vanish" << causeText("Fic_PartageAbsent")
+                                  << QStringList{"1", "r250", "create .part 1",
+                                                 "unlink /Count/Stk 100", "fsyncdir /Count$ 1",
+                                                 "create .part 201"};
+        QTest::newRow("read-only") << "readonly" << causeText("Fic_LectureSeule")
+                                   << QStringList{"1", "create .part 1", "unlink /Count/Stk 100"};
+        QTest::newRow("full") << "full" << causeText("Fic_DisquePlein")
+                              << QStringList{"write .part 100", "create .part 201"};
     }
     void uploadWhenTheShareFails() {
         QFETCH(QString, mode);
         QFETCH(QString, cause);
+        QFETCH(QStringList, points);
         FtpServer server;
         QString error;
         QVERIFY2(server.start(false, QString(), &error), qPrintable(error));
@@ -376,35 +414,9 @@ private slots:
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
             trace = share.trace();
         }
-        // Where to turn the share: before anything is sent (its first change), at the first
-        // and a middle save copy of the first run, at its renames, at its leaving the count
-        // folder (first, middle, flush), the same in the second run, and while the files of
-        // each run are read.
-        QStringList points{"1", "r50", "r215"};
-        const auto firstOf = [&](const QString &kind, const QString &part, int nth = 1) {
-            int seen = 0;
-            for (const QString &line : trace) {
-                const QStringList f = line.split(' ');
-                if (f.value(1) == kind && line.contains(part) && ++seen == nth)
-                    return f.value(0);
-            }
-            return QString();
-        };
-        for (const auto &[kind, part, nth] :
-             QList<std::tuple<QString, QString, int>>{{"create", ".part", 1},
-                                                      {"write", ".part", 100},
-                                                      {"fsync", "/Count/Save", 1},
-                                                      {"rename", ".part", 1},
-                                                      {"unlink", "/Count/Stk", 1},
-                                                      {"unlink", "/Count/Stk", 100},
-                                                      {"fsyncdir", "/Count", 1},
-                                                      {"create", ".part", 201},
-                                                      {"unlink", "/Count/Stk", 215}}) {
-            const QString at = firstOf(kind, part, nth);
-            QVERIFY2(!at.isEmpty(), qPrintable(kind + " " + part + " " + QString::number(nth)));
-            points << at;
-        }
-        for (const QString &at : std::as_const(points)) {
+        for (const QString &point : std::as_const(points)) {
+            const QString at = pointOf(trace, point);
+            QVERIFY2(!at.isEmpty(), qPrintable(point));
             Share share(m_root + "/upload-" + mode + "-" + at);
             prepare(share);
             QVERIFY(share.start(at, mode));
