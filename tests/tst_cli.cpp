@@ -301,7 +301,7 @@ private slots:
                               cliText("Cli_Zones", {"2"}), "  A1\t2", "  B2\t5", ""})
                      .join('\n'));
         QCOMPARE(adb.calls().size(), 3);         // devices, and the two pulls; nothing pushed
-        QVERIFY(!QFile::exists(count + "Temp")); // a look leaves nothing behind
+        QVERIFY(!QFile::exists(home.path() + "/Temp")); // a look leaves nothing behind
     }
 
     // Several handhelds: each one in serial order with its state and model; the ready ones

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QTest>
 
 #include <functional>
@@ -36,13 +37,15 @@ private slots:
         QTest::newRow("pull cut") << BenchChange([](DumpBench &b) { b.adb.failNext("pull"); })
                                   << State::NoTable << "Dump_LectureKo"
                                   << "connection reset";
-        // A count folder that cannot take the copy is this workstation's failure, not the
-        // handheld's.
-        QTest::newRow("a file where the count folder goes") << BenchChange([](DumpBench &b) {
-            QVERIFY(QDir(b.dir.filePath("Count")).removeRecursively());
-            writeFile(b.dir.filePath("Count"), "not a folder");
+        // A temporary folder that cannot take the copy (here a read-only file system mounted
+        // in its place) is this workstation's failure, not the handheld's.
+        QTest::newRow("a temporary folder that cannot be made") << BenchChange([](DumpBench &b) {
+            QDir().mkpath(b.dir.filePath("Temp"));
+            QCOMPARE(QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=16k", "tmpfs",
+                                                 b.dir.filePath("Temp")}),
+                     0);
         }) << State::CopyFailed << "Dump_CopieLocaleKo"
-                                                            << "Count";
+                                                            << "Temp";
         QTest::newRow("damaged database") << BenchChange([](DumpBench &b) {
             b.adb.putFile(Bridge::kCountDatabase, QByteArray(4096, 'x'));
         }) << State::NoTable << "Dump_BaseAbimee"
@@ -76,6 +79,13 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, detail);
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        struct Unmount {
+            QString path;
+            ~Unmount() {
+                if (QString::fromUtf8(readFile("/proc/self/mounts")).contains(" " + path + " "))
+                    QProcess::execute("umount", {path});
+            }
+        } unmount{b.dir.filePath("Temp")};
         change(b);
         if (QTest::currentTestFailed())
             return;
@@ -130,7 +140,7 @@ private slots:
     // A pull that fails never lets an earlier copy stand in for the handheld.
     void failedPullStopsTheDump() {
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
-        writeFile(b.count + "Temp/Inventaire.s3db",
+        writeFile(b.dir.filePath("Temp/Inventaire.s3db"),
                   makeCountDatabase(b.dir.filePath("handheld.s3db"),
                                     {{"9001", "OLD", 1, "07:00:00", "O"}}));
         b.adb.putFile(Bridge::kCountDatabase,
@@ -152,13 +162,13 @@ private slots:
         }
         QVERIFY(b.files(b.count).isEmpty());
         QCOMPARE(b.onHandheld(), (QList<CountDatabase::ZoneQuantity>{{"3001", 1}}));
-        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
     }
 
     // A journal SQLite left next to an old copy would roll a fresh pull back.
     void staleSqliteJournalIsNeverMet() {
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "C2", 2, "08:30:00", "O"}});
-        const QString temp = b.count + "Temp/";
+        const QString temp = b.dir.filePath("Temp/");
         {
             writeFile(temp + "Inventaire.s3db", b.adb.file(Bridge::kCountDatabase));
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed");

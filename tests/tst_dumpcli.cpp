@@ -47,8 +47,10 @@ private slots:
                  window.sectorRows("SELECT * FROM LISTESECT ORDER BY SECTEUR"));
         QVERIFY(cli.onHandheld().isEmpty());
 
-        // Again: nothing left to dump.
+        // Again: nothing left to dump, and no copy of the handheld's database left behind.
         QCOMPARE(runCli({"--home", cli.dir.path(), "dump"}).exitCode, 4);
+        QVERIFY(!QFile::exists(cli.dir.filePath("Temp")));
+        QVERIFY(!QFile::exists(cli.count + "Temp"));
     }
 
     void commandLineCancelAndNoHandheld() {
@@ -56,7 +58,7 @@ private slots:
         writeFile(b.dir.filePath("Count/Save/Stk3001.txt"), "earlier");
         QCOMPARE(runCli({"--home", b.dir.path(), "dump"}).exitCode, 3); // no terminal: Cancel
         QCOMPARE(b.onHandheld().size(), 1);
-        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
 
         b.adb.setDevices({});
         const CliRun run = runCli({"--home", b.dir.path(), "dump"});

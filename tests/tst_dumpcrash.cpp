@@ -112,7 +112,7 @@ private slots:
         }
         QCOMPARE(readFile(b.save + "Stk3001.txt"), earlier);
         QVERIFY(!QFile::exists(b.count + "Stk3001.txt"));
-        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
         QVERIFY(!QFile::exists(b.dir.filePath("DumpJournal")));
         QCOMPARE(b.onHandheld().size(), 1);
         // The lock and the sector database are free: the next dump runs.
@@ -147,7 +147,7 @@ private slots:
         const CliRun run = runCli({"--home", b.dir.path(), "dump", "--yes"}, env);
         QCOMPARE(run.exitCode, 128 + signal);
         QVERIFY(!QFile::exists(b.dir.filePath("DumpJournal")));
-        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
         if (finished) {
             QVERIFY(b.onHandheld().isEmpty());
         } else {
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(window.waitForFinished(60000));
         QCOMPARE(window.exitStatus(), QProcess::NormalExit);
         QCOMPARE(window.exitCode(), 128 + SIGTERM);
-        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
     }
 
     // An unsettled dump whose handheld is away is neither undone nor completed: the next

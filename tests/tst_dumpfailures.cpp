@@ -130,9 +130,9 @@ private slots:
         }
     }
 
-    // A count folder on a full disk, at the first copy from the handheld or at the second
-    // (the handheld's database grew meanwhile): said as what it is, with the system's
-    // reason; an error, and nothing changed anywhere.
+    // A count folder on a full disk: said as what it is, with the system's reason; an error,
+    // and nothing changed anywhere. The copies of the handheld's database are the
+    // workstation's own: a handheld whose database grew between the two copies is dumped.
     void fullCountFolderIsTold_data() {
         QTest::addColumn<bool>("second");
         QTest::newRow("first copy") << false;
@@ -161,9 +161,16 @@ private slots:
         b.context.config().writeString("CONF", "EDITCHEMINSECU", small + "/Save/");
         const QByteArray before = second ? QByteArray() : b.adb.file(Bridge::kCountDatabase);
         const CliRun run = runDumpCli(b.dir.path());
+        if (second) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            QCOMPARE(readFile(small + "/Stk3001.txt"), QByteArray("3001,C1,00001\r\n"));
+            QCOMPARE(b.onHandheld().value(0).zone, QString("3001")); // the lines added since
+            return;
+        }
         QCOMPARE(run.exitCode, 1);
-        const QString told = cliText("Dump_CopieLocaleKo").section('%', 0, 0);
+        const QString told = cliText("Dump_FichierKo").section('%', 0, 0);
         QVERIFY2(run.err.contains(told), qPrintable(run.err));
+        QVERIFY2(run.err.contains(cliText("Fic_DisquePlein", {small + "/"})), qPrintable(run.err));
         QVERIFY2(run.err.contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(run.err));
         QVERIFY(!run.err.contains('\r'));
         if (!second)
@@ -183,10 +190,10 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("linkStays");
         QTest::newRow("status, Temp to another folder") << "status"
-                                                        << "Count/Temp"
+                                                        << "Temp"
                                                         << "" << 0 << false;
         QTest::newRow("dump, Temp to another folder") << "dump"
-                                                      << "Count/Temp"
+                                                      << "Temp"
                                                       << "" << 0 << false;
         QTest::newRow("dump, a count file to a file") << "dump"
                                                       << "Count/Stk3001.txt"
@@ -220,7 +227,7 @@ private slots:
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  (QStringList{"keep", "precious.txt"}));
         QCOMPARE(QFileInfo(b.dir.filePath(link)).isSymLink(), linkStays);
-        QVERIFY(!QFileInfo::exists(b.count + "Temp"));
+        QVERIFY(!QFileInfo::exists(b.dir.filePath("Temp")));
         if (exitCode != 0) {
             QVERIFY2(run.err.contains(cliText("Dump_FichierLien", {b.dir.filePath(link)})),
                      qPrintable(run.err));

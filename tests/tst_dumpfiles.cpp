@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(b.ui.notices,
                  QStringList{"* " + frenchText("FVidage_Transok") + " :\r\r- Stk3200.txt"});
         QVERIFY(b.onHandheld().isEmpty()); // dumped lines deleted on the handheld
-        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
         QCOMPARE(b.files(b.count), QStringList{"Stk3200.txt"});
         QCOMPARE(b.uploads, 0);
     }
@@ -240,7 +240,7 @@ private slots:
             QVERIFY(outcome.written.isEmpty());
             QVERIFY(b.files(b.count).isEmpty());
             QCOMPARE(b.files(b.save), QStringList{earlier});
-            QVERIFY(!QFile::exists(b.count + "Temp"));
+            QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
             QVERIFY(b.ui.notices.isEmpty());
         } else {
             QCOMPARE(outcome.end, End::Completed);
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(b.files(b.count).isEmpty());
         QVERIFY(b.files(b.save).isEmpty());
         QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
-        QVERIFY(!QFile::exists(b.count + "Temp"));
+        QVERIFY(!QFile::exists(b.dir.filePath("Temp")));
     }
 
     void unsafeZonesStopBeforeAnything_data() {

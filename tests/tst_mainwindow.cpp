@@ -381,7 +381,7 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Connected);
             QCOMPARE(window.m_indicator, QColor(0, 128, 0));
-            QVERIFY(QFile::exists(home.dir.filePath("Files/Temp/Inventaire.s3db")));
+            QVERIFY(QFile::exists(home.dir.filePath("Temp/Inventaire.s3db")));
             QVERIFY(QFileInfo(home.dir.filePath("Files/Save")).isDir());
             QCOMPARE(window.currentDumpWindow()->zoneCount(), 2);
             QCOMPARE(home.context.dumpModeLabel, QString("Alpha"));
@@ -400,7 +400,7 @@ private slots:
             window.watchDevice();
             QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
             QCOMPARE(window.m_indicator, QColor(255, 0, 0));
-            QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
+            QVERIFY(!QFile::exists(home.dir.filePath("Temp")));
             QVERIFY(!data.sqlite().isOpen());
         }
         QDir::setCurrent(start);
@@ -525,7 +525,7 @@ private slots:
             home.adb.setDevices({});
             QTRY_COMPARE(home.context.handheldState, HandheldState::Disconnected);
             QCOMPARE(window.m_indicator, QColor(255, 0, 0));
-            QVERIFY(!QFile::exists(home.dir.filePath("Files/Temp")));
+            QVERIFY(!QFile::exists(home.dir.filePath("Temp")));
             window.watchDevice(); // a tick while following asks nothing either
             QVERIFY(!home.adb.calls().contains(QStringList{"devices", "-l"}));
             // Nothing plugged: the watch sleeps until the stream speaks.

@@ -165,15 +165,15 @@ namespace {
 // handheld to name (none for the one listed). A look at the handheld leaves nothing behind.
 void showZones(AppContext &context, DataModule &data, QTextStream &out, const QString &serial,
                const QString &indent) {
-    const QString countFolder = context.countFolder();
+    const QString ownFolder = context.programFolder();
     const bool table =
-        CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, countFolder, serial);
+        CountDatabase::refreshWorkingCopy(data, context.toolsPrefix, ownFolder, serial);
     const QList<CountDatabase::ZoneQuantity> zones =
         table ? CountDatabase::zoneSummary(data.sqlite(), CountDatabase::Lines::All)
               : QList<CountDatabase::ZoneQuantity>();
     const std::optional<QString> modeLine =
-        ParamFile::readModeLine(context.toolsPrefix, countFolder, serial);
-    CountDatabase::removeTempFolder(data, countFolder);
+        ParamFile::readModeLine(context.toolsPrefix, ownFolder, serial);
+    CountDatabase::removeTempFolder(data, ownFolder);
     out << indent
         << context.tr(Texts::kDumpModeLine)
                .arg(modeText(context, modeLine ? ParamFile::modeOf(*modeLine) : DumpMode::Numeric,
@@ -223,6 +223,12 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
             << Qt::endl;
         return NothingToDo;
     };
+    // However the dump ends (nothing to dump too), the copy of the handheld's database goes.
+    struct RemoveWorkingCopy {
+        AppContext &context;
+        DataModule &data;
+        ~RemoveWorkingCopy() { CountDatabase::removeTempFolder(data, context.programFolder()); }
+    } removeWorkingCopy{context, data};
     try {
         // One listing serves the choice and the dumps.
         QString listing;

@@ -259,9 +259,9 @@ void MainWindow::watchDeviceOnce() {
         m_watchFault.clear(); // a fault of the next handheld is its own
         showConnection(false);
         if (m_data)
-            CountDatabase::removeTempFolder(*m_data, countFolder);
+            CountDatabase::removeTempFolder(*m_data, m_context.programFolder());
         else
-            FileOps::removeTree(CountDatabase::tempFolder(countFolder));
+            FileOps::removeTree(CountDatabase::tempFolder(m_context.programFolder()));
         // Whatever window is in front: the zones listed belong to a handheld that is gone.
         if (m_dumpWindow)
             m_dumpWindow->clearZones();
@@ -287,14 +287,15 @@ void MainWindow::watchDeviceOnce() {
     const QString serial =
         Bridge::serialToName(Bridge::handhelds(m_context.handheldListing),
                              Bridge::readySerials(m_context.handheldListing).value(0));
-    if (!CountDatabase::refreshWorkingCopy(*m_data, m_context.toolsPrefix, countFolder, serial))
+    if (!CountDatabase::refreshWorkingCopy(*m_data, m_context.toolsPrefix,
+                                            m_context.programFolder(), serial))
         return;
     const QList<CountDatabase::ZoneQuantity> zones =
         CountDatabase::zoneSummary(m_data->sqlite(), CountDatabase::Lines::All);
     m_dumpWindow->showZones(zones, false);
     if (!zones.isEmpty() && m_context.dumpModeLabel.isEmpty()) {
         ParamFile::setDumpMode(
-            m_context, ParamFile::readModeLine(m_context.toolsPrefix, countFolder, serial));
+            m_context, ParamFile::readModeLine(m_context.toolsPrefix, m_context.programFolder(), serial));
         showDumpModeLabel();
     }
 }
@@ -524,7 +525,7 @@ void MainWindow::closeDumpChoice() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     // The working copy of the handheld's database goes with the program.
     if (m_data)
-        CountDatabase::removeTempFolder(*m_data, m_context.countFolder());
+        CountDatabase::removeTempFolder(*m_data, m_context.programFolder());
     event->accept();
 }
 

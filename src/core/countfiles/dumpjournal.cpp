@@ -3,6 +3,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/folderproblem.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,7 +30,8 @@ namespace Texts {
 constexpr TextKey kUnfinishedDump("Dump_Inacheve");
 constexpr TextKey kJournalNotWritten("Dump_JournalKo");
 constexpr TextKey kJournalRefused("Dump_JournalRefuse");
-constexpr TextKey kNotWritten("Err_Ecriture");
+constexpr TextKey kNotUndone("Dump_AnnulationKo");
+constexpr TextKey kFolderUnreachable("Dump_DossierInaccessible");
 } // namespace Texts
 } // namespace
 
@@ -109,6 +112,18 @@ QStringList dumpFolders(const AppContext &context) {
     for (QString &each : folders)
         each = QDir::cleanPath(QFileInfo(each).absoluteFilePath());
     return folders;
+}
+
+// A roll-back that cannot reach a file or folder it must undo (a share gone, a folder
+// turned read-only): the journal stays for the next run to finish the roll-back.
+[[noreturn]] void notUndone(const QString &path, const QString &folder, int error) {
+    const QString what =
+        error != 0 ? QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)))
+                   : path;
+    QString advice = FolderProblem::advice(folder, error);
+    if (advice.isEmpty())
+        advice = Translation::message(Texts::kFolderUnreachable).arg(folder);
+    throw KorvelloError(Translation::message(Texts::kNotUndone).arg(what, advice));
 }
 
 // A NUL would end the name the system is given before its end: another file. A "." or ".."
@@ -296,9 +311,22 @@ QList<Record> unsettled(const AppContext &context) {
 void checkNonePending(const AppContext &context) {
     if (!pending(context))
         return;
-    loadAll(context); // a refused journal says so
+    const QList<Record> records = loadAll(context); // a refused journal says so
     if (!pending(context))
         return;
+    // A dump left to undo whose folders cannot take the undoing (a share gone or turned
+    // read-only) waits for them, not for its handheld.
+    for (const Record &record : records) {
+        for (const FileMark &mark : record.files) {
+            const QString parent = QFileInfo(mark.path).absolutePath();
+            int error = 0;
+            if (!FolderProblem::reachable(parent, &error))
+                notUndone(mark.path, parent, error);
+            if (record.state == Record::State::Writing &&
+                FolderProblem::of(parent) != FolderProblem::Kind::None)
+                notUndone(mark.path, parent, 0);
+        }
+    }
     throw KorvelloError(Translation::message(Texts::kUnfinishedDump));
 }
 
@@ -390,27 +418,40 @@ void finishRecord(const AppContext &context, const Record &record) {
 
 void rollBack(const AppContext &context, DataModule &data, const Record &record) {
     QSet<QString> folders;
+    // Every file is looked at, and the journal forgotten, only once each one is seen undone:
+    // a file that cannot be seen may still hold the dump's lines.
     for (const FileMark &mark : record.files) {
-        folders.insert(QFileInfo(mark.path).absolutePath());
+        const QString parent = QFileInfo(mark.path).absolutePath();
+        folders.insert(parent);
+        const QByteArray name = QFile::encodeName(mark.path);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0) {
+            const int error = errno;
+            int folderError = 0;
+            // Gone with its folder there: nothing of it to undo.
+            if (error == ENOENT && FolderProblem::reachable(parent, &folderError))
+                continue;
+            notUndone(mark.path, parent, error == ENOENT ? folderError : error);
+        }
         // The entry itself: a link put in a file's place is never written through.
-        const FileOps::Entry entry = FileOps::entryOf(mark.path);
+        if (!S_ISREG(info.st_mode))
+            continue;
         if (mark.length < 0) {
-            if (entry == FileOps::Entry::File)
-                QFile::remove(mark.path);
-        } else if (entry == FileOps::Entry::File && QFileInfo(mark.path).size() > mark.length) {
-            const int fd = ::open(QFile::encodeName(mark.path).constData(),
-                                  O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (::unlink(name.constData()) != 0 && errno != ENOENT)
+                notUndone(mark.path, parent, errno);
+        } else if (info.st_size > mark.length) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            const int error = errno;
             if (fd >= 0)
                 ::close(fd);
             if (!cut)
-                throw KorvelloError(Translation::message(Texts::kNotWritten)
-                                        .arg(mark.path, why));
+                notUndone(mark.path, parent, error);
         }
     }
     for (const QString &touched : std::as_const(folders))
-        FileOps::flushToDisk(touched);
+        if (!FileOps::flushToDisk(touched))
+            notUndone(touched, touched, errno);
     if (record.hasSectors) {
         forgetLater(context, record);
         restoreSectors(context, data, record);

@@ -8,9 +8,11 @@
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/countfolderlock.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/folderproblem.h"
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
@@ -91,8 +93,9 @@ Settings readSettings(const AppContext &context) {
     Settings s;
     s.countFolder = context.countFolder();
     s.saveFolder = context.saveFolder();
-    // The dump window pulled the count database here; the push goes from the same place.
-    s.workFolder = s.countFolder;
+    // The dump window pulled the count database into the workstation's own temporary folder
+    // (the count folder may be shared with other workstations); the push goes from there.
+    s.workFolder = context.programFolder();
     s.validatedOnly = config.read(ConfigKeys::validatedZonesOnly) == QLatin1String("V");
     s.autoUpload =
         config.read(ConfigKeys::autoUpload, QStringLiteral("V")) == QLatin1String("V");
@@ -150,6 +153,17 @@ QByteArray countFileContent(const QString &zone, const CountDatabase::ZoneLines 
     return bytes;
 }
 
+// A failure in the count or save folder, followed by what the folders show of its cause (a
+// share gone, read-only or full) and what to do.
+QString withAdvice(const QString &message, const Settings &s) {
+    for (const QString &folder : {s.countFolder, s.saveFolder}) {
+        const QString advice = FolderProblem::advice(folder);
+        if (!advice.isEmpty())
+            return message + QLatin1Char(' ') + advice;
+    }
+    return message;
+}
+
 // Both folders must take files before the first one is written: a copy that silently fails
 // would lose the record of a dumped zone.
 // A folder made here is put on disk with its name, or a power cut would take the count files
@@ -165,7 +179,7 @@ void makeFolders(const AppContext &context, const Settings &s) {
                 break;
         }
         if (!QDir().mkpath(folder))
-            throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(folder));
+            throw KorvelloError(withAdvice(context.tr(Texts::kFolderNotMade).arg(folder), s));
         for (const QString &path : std::as_const(made)) {
             parents << QFileInfo(path).absolutePath();
             // Made in a shared folder: the group's other accounts write there too.
@@ -176,7 +190,8 @@ void makeFolders(const AppContext &context, const Settings &s) {
         }
     }
     if (!parents.isEmpty() && !FileOps::makeDurable({}, parents))
-        throw KorvelloError(context.tr(Texts::kFolderNotMade).arg(parents.join(", ")));
+        throw KorvelloError(
+            withAdvice(context.tr(Texts::kFolderNotMade).arg(parents.join(", ")), s));
 }
 
 QStringList saveFolderNames(const QString &saveFolder, bool withHidden) {
@@ -411,8 +426,14 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
     }
     DumpJournal::begin(context, record, data.sqlite().databaseName());
 
+    // A roll-back that cannot be finished now (a share gone) leaves the journal for the next
+    // run, and says so after the reason of the failure.
     const auto undo = [&](const QString &why) {
-        DumpJournal::rollBack(context, data, record);
+        try {
+            DumpJournal::rollBack(context, data, record);
+        } catch (const KorvelloError &notUndone) {
+            throw KorvelloError(why + QLatin1Char('\r') + notUndone.message());
+        }
         throw KorvelloError(why);
     };
     QString error;
@@ -422,8 +443,14 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
         })) {
         // Only what this dump changed is undone: a file that turned up or changed meanwhile
         // is someone else's.
+        // The journal on disk learns it too, should the roll-back be left to the next run.
         record.files.resize(touched);
-        undo(context.tr(Texts::kFileNotWritten).arg(error));
+        try {
+            DumpJournal::setState(context, record, record.state);
+        } catch (const KorvelloError &) {
+            // The longer list names files this dump did not touch but left as they were.
+        }
+        undo(withAdvice(context.tr(Texts::kFileNotWritten).arg(error), s));
     }
     if (mode == DumpMode::Numeric) {
         try {
@@ -498,7 +525,7 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
     Activation result;
     if (context.dumpModeLabel.isEmpty())
         context.dumpMode = DumpMode::Numeric;
-    const QString countFolder = context.countFolder();
+    const QString ownFolder = context.programFolder();
     if (context.handheldState != HandheldState::Connected)
         return result;
     const QString named = target ? target->named : QString();
@@ -514,7 +541,7 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
         return result;
     }
     const CountDatabase::WorkingCopy copy =
-        CountDatabase::loadWorkingCopy(data, adbPath, countFolder, named);
+        CountDatabase::loadWorkingCopy(data, adbPath, ownFolder, named);
     if (!copy.ready) {
         result.state = copy.copyFailed ? Activation::State::CopyFailed : Activation::State::NoTable;
         result.problem = copy.problem;
@@ -530,7 +557,7 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
     }
     result.state = Activation::State::Zones;
     if (context.dumpModeLabel.isEmpty() || target) {
-        const ParamFile::Content param = ParamFile::read(adbPath, countFolder, named);
+        const ParamFile::Content param = ParamFile::read(adbPath, ownFolder, named);
         context.dumpModeProblem.clear();
         std::optional<QString> line;
         if (param.found && !param.readable) {
@@ -637,6 +664,10 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     const OperationLock lock(context);
     if (!lock.held())
         throw KorvelloError(lock.refusal(context));
+    // Nor may another workstation sharing the count folder dump or upload meanwhile.
+    const CountFolderLock shared(context, true);
+    if (!shared.held())
+        throw KorvelloError(shared.refusal(context));
     // Only this handheld's own unsettled dump holds it back.
     Target target = aimedAt ? *aimedAt : Target{listedSerial, QString()};
     if (!aimedAt && target.serial.isEmpty())
@@ -739,7 +770,7 @@ void quit(AppContext &context, DataModule &data) {
     FileOps::makeOneFolder(countFolder);
     FileOps::makeOneFolder(saveFolder);
     data.closeSqlite();
-    FileOps::removeTree(CountDatabase::tempFolder(countFolder));
+    FileOps::removeTree(CountDatabase::tempFolder(context.programFolder()));
 }
 
 } // namespace Dump

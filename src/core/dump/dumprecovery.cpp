@@ -4,6 +4,7 @@
 #include "core/dump/countdatabase.h"
 #include "core/dump/handheldcopy.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/countfolderlock.h"
 #include "core/platform/errors.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
@@ -90,10 +91,23 @@ Recovery recover(const AppContext &context, DataModule &data) {
 }
 
 Recovery recoverAtStart(const AppContext &context, DataModule &data) {
-    if (!pending(context))
+    if (!pending(context)) {
+        // A lock file of this workstation left in the count folder (its share gone as the
+        // lock was let go of) is taken back and let go of: other workstations wait on it.
+        if (CountFolderLock::leftHere(context)) {
+            const OperationLock lock(context);
+            if (lock.held()) {
+                const CountFolderLock taken(context); // let go of as it goes
+            }
+        }
         return Recovery::Nothing;
+    }
     const OperationLock lock(context);
     if (!lock.held())
+        return Recovery::Pending;
+    // The files to undo may lie in a count folder another workstation writes meanwhile.
+    const CountFolderLock shared(context);
+    if (!shared.held())
         return Recovery::Pending;
     return recover(context, data);
 }

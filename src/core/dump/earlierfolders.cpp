@@ -5,6 +5,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/fileops.h"
 #include "core/platform/logfile.h"
+#include "core/platform/countfolderlock.h"
 #include "core/platform/operationlock.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
@@ -112,6 +113,10 @@ Outcome adopt(const AppContext &context) {
         return outcome;
     const OperationLock lock(context);
     if (!lock.held() || DumpJournal::pending(context))
+        return outcome;
+    // Nor while another workstation writes the count folder: the next start adopts them.
+    const CountFolderLock shared(context, true);
+    if (!shared.held())
         return outcome;
     undoCutMove(context);
     const QString count = context.countFolder();

@@ -70,21 +70,20 @@ QString localWriteProblem(const QString &folder, qint64 bytes) {
 }
 } // namespace
 
-QString tempFolder(const QString &countFolder) {
-    return joinPath(countFolder, QStringLiteral("Temp"));
+QString tempFolder(const QString &ownFolder) {
+    return joinPath(ownFolder, QStringLiteral("Temp"));
 }
 
-QString workingCopy(const QString &countFolder) {
-    return joinPath(tempFolder(countFolder), QStringLiteral("Inventaire.s3db"));
+QString workingCopy(const QString &ownFolder) {
+    return joinPath(tempFolder(ownFolder), QStringLiteral("Inventaire.s3db"));
 }
 
 Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expectedSize,
                    const QString &serial) {
     QString error;
-    if (!FileOps::freshFolder(folder, &error)) {
-        const QString why = Translation::message(Texts::kFolderNotMade).arg(error);
-        return {false, why, why};
-    }
+    if (!FileOps::freshFolder(folder, &error))
+        // The system's reason alone: the caller's message says what could not be done.
+        return {false, Translation::message(Texts::kFolderNotMade).arg(error), error};
     Transfer outcome = transfer(Bridge::pullCountDatabase(prefix, folder, serial));
     // A tool that says it copied but left no file has not copied.
     if (outcome.ok && !QFile::exists(joinPath(folder, QStringLiteral("Inventaire.s3db"))))
@@ -108,18 +107,18 @@ Transfer push(const QString &prefix, const QString &folder, const QString &seria
     return transfer(Bridge::pushCountDatabase(prefix, folder, serial));
 }
 
-WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &ownFolder,
                             const QString &serial) {
     data.closeSqlite();
-    const Transfer pull = pullFresh(prefix, tempFolder(countFolder), 0, serial);
+    const Transfer pull = pullFresh(prefix, tempFolder(ownFolder), 0, serial);
     if (!pull.ok && !pull.localProblem.isEmpty())
         return {false,
                 Translation::message(Texts::kCopyNotTaken)
-                    .arg(tempFolder(countFolder), pull.localProblem),
+                    .arg(tempFolder(ownFolder), pull.localProblem),
                 true};
     if (!pull.ok)
         return {false, Translation::message(Texts::kPullFailed) + QLatin1Char('\r') + pull.message};
-    if (!data.openSqlite(workingCopy(countFolder)))
+    if (!data.openSqlite(workingCopy(ownFolder)))
         return {false, Translation::message(Texts::kDamagedCopy)};
     QSqlQuery check(data.sqlite());
     if (!check.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
@@ -131,14 +130,14 @@ WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QStri
     return {true, QString()};
 }
 
-bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &ownFolder,
                         const QString &serial) {
-    return loadWorkingCopy(data, prefix, countFolder, serial).ready;
+    return loadWorkingCopy(data, prefix, ownFolder, serial).ready;
 }
 
-void removeTempFolder(DataModule &data, const QString &countFolder) {
+void removeTempFolder(DataModule &data, const QString &ownFolder) {
     data.closeSqlite();
-    FileOps::removeTree(tempFolder(countFolder));
+    FileOps::removeTree(tempFolder(ownFolder));
 }
 
 } // namespace CountDatabase

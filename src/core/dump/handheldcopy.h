@@ -5,12 +5,13 @@
 class DataModule;
 
 // Copies of the handheld's count database: pulled into a folder of this workstation (the
-// working copy in the temporary folder of the count folder, or a folder of the dump's own)
-// and pushed back.
+// working copy in the temporary folder of its program folder, or a folder of the dump's own)
+// and pushed back. The count folder may be a share that several workstations use: a copy
+// there would be any of their handhelds'.
 namespace CountDatabase {
 
-QString tempFolder(const QString &countFolder);  // count folder + "Temp"
-QString workingCopy(const QString &countFolder); // count folder + "Temp/Inventaire.s3db"
+QString tempFolder(const QString &ownFolder);  // the program folder + "Temp"
+QString workingCopy(const QString &ownFolder); // the program folder + "Temp/Inventaire.s3db"
 
 // Every copy below takes the serial to name (Bridge::serialToName()): empty, the tool
 // reaches the one handheld listed.
@@ -38,19 +39,19 @@ Transfer push(const QString &prefix, const QString &folder, const QString &seria
 // Pulls the handheld's count database afresh into the temporary folder, points the data
 // module's SQLite connection at the working copy and tells whether it holds the table
 // "GCD", and when it does not, why (in the user's language): the tool's own words for a
-// pull refused or cut, a count folder that cannot take the copy, a damaged database, a
+// pull refused or cut, a program folder that cannot take the copy, a damaged database, a
 // database without the table.
 struct WorkingCopy {
     bool ready = false;
     QString problem;
-    bool copyFailed = false; // the count folder could not take the copy (problem says why)
+    bool copyFailed = false; // the program folder could not take the copy (problem says why)
 };
-WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+WorkingCopy loadWorkingCopy(DataModule &data, const QString &prefix, const QString &ownFolder,
                             const QString &serial = QString());
 // The same, telling only whether the working copy is ready.
-bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &countFolder,
+bool refreshWorkingCopy(DataModule &data, const QString &prefix, const QString &ownFolder,
                         const QString &serial = QString());
 // Closes the working copy and removes the temporary folder with its content.
-void removeTempFolder(DataModule &data, const QString &countFolder);
+void removeTempFolder(DataModule &data, const QString &ownFolder);
 
 } // namespace CountDatabase

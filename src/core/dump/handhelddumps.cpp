@@ -187,7 +187,7 @@ QStringList readySerials(const QList<Bridge::Handheld> &listed) {
 QList<Summary> survey(AppContext &context, DataModule &data, const QString &adbPath,
                       const QList<Bridge::Handheld> &listed) {
     QList<Summary> rows;
-    const QString countFolder = context.countFolder();
+    const QString ownFolder = context.programFolder();
     for (const QString &serial : serials(listed)) {
         Summary row;
         row.handheld = Bridge::find(listed, serial).value_or(Bridge::Handheld{serial, {}, {}});
@@ -197,7 +197,7 @@ QList<Summary> survey(AppContext &context, DataModule &data, const QString &adbP
             continue;
         }
         const CountDatabase::WorkingCopy copy = CountDatabase::loadWorkingCopy(
-            data, adbPath, countFolder, Bridge::serialToName(listed, serial));
+            data, adbPath, ownFolder, Bridge::serialToName(listed, serial));
         row.readable = copy.ready;
         row.problem = copy.problem;
         if (copy.ready) {
@@ -207,7 +207,7 @@ QList<Summary> survey(AppContext &context, DataModule &data, const QString &adbP
         }
         rows.append(row);
     }
-    CountDatabase::removeTempFolder(data, countFolder);
+    CountDatabase::removeTempFolder(data, ownFolder);
     return rows;
 }
 

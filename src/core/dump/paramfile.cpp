@@ -50,12 +50,12 @@ std::optional<QString> firstLine(const QByteArray &content) {
     return text.left(end);
 }
 
-Content read(const QString &prefix, const QString &countFolder, const QString &serial) {
+Content read(const QString &prefix, const QString &ownFolder, const QString &serial) {
     // A folder of its own, absent before the pull, so that nothing earlier is read.
     const QString folder =
-        joinPath(CountDatabase::tempFolder(countFolder), QStringLiteral("Param"));
+        joinPath(CountDatabase::tempFolder(ownFolder), QStringLiteral("Param"));
     FileOps::removeTree(folder);
-    if (!FileOps::makeFolder(CountDatabase::tempFolder(countFolder)))
+    if (!FileOps::makeFolder(CountDatabase::tempFolder(ownFolder)))
         return {};
     HiddenRunner::run(Bridge::pullHandheldTempFolder(prefix, folder, serial));
     Content param;
@@ -75,9 +75,9 @@ Content read(const QString &prefix, const QString &countFolder, const QString &s
     return param;
 }
 
-std::optional<QString> readModeLine(const QString &prefix, const QString &countFolder,
+std::optional<QString> readModeLine(const QString &prefix, const QString &ownFolder,
                                     const QString &serial) {
-    const Content param = read(prefix, countFolder, serial);
+    const Content param = read(prefix, ownFolder, serial);
     if (!param.found || !param.readable)
         return std::nullopt;
     return param.mode;

@@ -18,9 +18,9 @@ struct Content {
 // Pulls the handheld's temporary folder into a fresh folder and reads "Param.txt", wherever
 // the tool put it (directly, or in a "tmp" sub-folder); the local copy is deleted. serial:
 // the handheld to name (Bridge::serialToName()), none for the one listed.
-Content read(const QString &prefix, const QString &countFolder, const QString &serial = QString());
+Content read(const QString &prefix, const QString &ownFolder, const QString &serial = QString());
 // The first line of a readable "Param.txt"; nothing otherwise.
-std::optional<QString> readModeLine(const QString &prefix, const QString &countFolder,
+std::optional<QString> readModeLine(const QString &prefix, const QString &ownFolder,
                                     const QString &serial = QString());
 // The first line of a "Param.txt": UTF-16 after its byte-order mark, UTF-8 when it is valid
 // UTF-8, else Windows-1252. Nothing for a text with NUL bytes and no UTF-16 byte-order mark.

@@ -4,8 +4,10 @@
 #include "core/countfiles/crashpoints.h"
 #include "core/countfiles/dumpjournal.h"
 #include "core/platform/appcontext.h"
+#include "core/platform/countfolderlock.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/folderproblem.h"
 #include "core/platform/interruption.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
@@ -20,6 +22,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,7 +30,12 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <utility>
 
@@ -44,6 +52,9 @@ constexpr TextKey kConnectionFailed("Up_ConnexionKo");
 constexpr TextKey kServerFolderNotOpened("Up_DossierKo");
 constexpr TextKey kResumeToCheck("Up_NonEnvoyeReprise");
 constexpr TextKey kSendFailed("Up_EnvoiKo");
+constexpr TextKey kCountFileNotRead("Up_FichierIllisible");
+constexpr TextKey kNotPutAway("Up_RangementKo");
+constexpr TextKey kFolderRefusesFiles("Up_DossierNonInscriptible");
 constexpr TextKey kNoServer("Up_PasDeServeur");
 constexpr TextKey kSendQuestion("Button2_Msg1");
 constexpr TextKey kTransferTitle("Transfert");
@@ -142,10 +153,34 @@ QByteArray readAll(const QString &path) {
     return bytes;
 }
 
+// Whether there is surely no such file: its folder is there and says so (a share gone says
+// nothing of its files).
+bool surelyMissing(const QString &path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT &&
+           FolderProblem::reachable(QFileInfo(path).absolutePath());
+}
+
+// A file's bytes, nothing when there is no such file or a link; raises KorvelloError when it
+// is there and cannot be read (a share gone): taken for empty, it would be recorded wrong.
+QByteArray readOrNothing(const AppContext &context, const QString &path) {
+    QByteArray bytes;
+    QString why;
+    // A link reads as nothing, never through.
+    if (!FileOps::readRegular(path, &bytes, &why) && !surelyMissing(path) &&
+        FileOps::entryOf(path) != FileOps::Entry::Link) {
+        const QString message = context.tr(Texts::kNotRead).arg(path, why);
+        const QString advice = FolderProblem::advice(QFileInfo(path).absolutePath());
+        throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
+    }
+    return bytes;
+}
+
 // The record of a file about to be sent.
-InFlight inFlightFor(const ServerSettings &s, const QString &name, qint64 remoteSize) {
-    const QByteArray lines = readAll(s.countFolder + name);
-    const QByteArray kept = readAll(s.saveFolder + name);
+InFlight inFlightFor(const AppContext &context, const ServerSettings &s, const QString &name,
+                     qint64 remoteSize) {
+    const QByteArray lines = readOrNothing(context, s.countFolder + name);
+    const QByteArray kept = readOrNothing(context, s.saveFolder + name);
     const qint64 saveAt =
         !kept.isEmpty() && kept.endsWith(lines) ? kept.size() - lines.size() : kept.size();
     return {name, remoteSize, lines.size(), digestOf(lines), saveAt};
@@ -166,7 +201,10 @@ QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &name
         if (!FileOps::readRegular(s.countFolder + name, &lines))
             continue;
         const QString saveCopy = s.saveFolder + name;
-        const QByteArray before = readAll(saveCopy);
+        // A save copy there but unreadable is never replaced by one without its lines.
+        QByteArray before;
+        if (!FileOps::readRegular(saveCopy, &before) && !surelyMissing(saveCopy))
+            continue;
         if (!before.isEmpty() && before.endsWith(lines)) {
             kept << name; // a dump kept these lines there already
             continue;
@@ -209,26 +247,95 @@ QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &name
     return kept;
 }
 
-// What becomes of a sent file whose save copy could not be made.
-enum class Unkept {
-    Leaves, // appended on the server: sending it again would double its lines there
-    Stays,  // replacing the server's file: sent again at the next upload, harmlessly
-};
-
 // The files of a run went to the server whole: they leave the count folder, once their save
 // copies are on disk. Their leaving is on disk before the record goes, or before the next
 // run's record takes its place, so that a power cut cannot bring them back to be sent again.
-void putAway(const ServerSettings &s, const QStringList &names, Outcome &outcome,
-             Unkept unkept = Unkept::Leaves) {
+// A run that cannot be put away whole (a save copy not made, a file that cannot leave, a
+// share gone or full) stops the upload: the files left wait in the count folder, the run's
+// record stays, and the next upload, finding on the server what went, puts them away then
+// without sending them again. Only the files that left are told sent.
+void putAway(const AppContext &context, const ServerSettings &s, const QStringList &names,
+             Outcome &outcome) {
     if (names.isEmpty())
         return;
-    outcome.sent << names;
     const QStringList kept = keepAllInSaveFolder(s, names);
     CrashPoints::reach("upload-kept");
-    for (const QString &name : unkept == Unkept::Leaves ? names : kept)
-        QFile::remove(s.countFolder + name);
-    FileOps::flushToDisk(s.countFolder);
+    QStringList left;
+    int error = 0;
+    for (const QString &name : kept) {
+        if (::unlink(QFile::encodeName(s.countFolder + name).constData()) == 0 || errno == ENOENT)
+            left << name;
+        else
+            error = errno;
+    }
+    const bool flushed = FileOps::flushToDisk(s.countFolder);
+    if (!flushed)
+        error = errno;
     CrashPoints::reach("upload-moved");
+    outcome.sent << left;
+    if (flushed && left.size() == names.size())
+        return;
+    QStringList waiting;
+    for (const QString &name : names)
+        if (!left.contains(name))
+            waiting << name;
+    const QString folder = kept.size() < names.size() ? s.saveFolder : s.countFolder;
+    // A few names are enough to tell which: a run holds up to 200.
+    const QStringList named = waiting.isEmpty() ? names : waiting;
+    QString list = named.mid(0, 5).join(QStringLiteral(", "));
+    if (named.size() > 5)
+        list += QStringLiteral(", …");
+    const QString message = context.tr(Texts::kNotPutAway).arg(list);
+    const QString advice = FolderProblem::advice(folder, error);
+    throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
+}
+
+// The same after a failure of the sending: a failure to put the files away is told after it.
+void putAwayAfter(const AppContext &context, const ServerSettings &s, const QStringList &names,
+                  Outcome &outcome, const KorvelloError &failure) {
+    try {
+        putAway(context, s, names, outcome);
+    } catch (const KorvelloError &notPutAway) {
+        throw KorvelloError(failure.message() + QStringLiteral("\r\n") + notPutAway.message());
+    }
+}
+
+// Whether a folder takes a new file, with a block of bytes: a count or save folder that cannot
+// (a share gone, read-only or full) is found before anything is sent. The system's reason
+// when it does not.
+std::optional<int> refusesFiles(const QString &folder) {
+    // One name, under the count folder's lock: a leftover of a kill is the next one's.
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.korvello-probe"));
+    ::unlink(probe.constData()); // a leftover, or a link: removed, never followed
+    const int fd =
+        ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    static const QByteArray block(4096, '\n');
+    const bool written = ::write(fd, block.constData(), size_t(block.size())) == block.size();
+    const int error = written ? 0 : (errno != 0 ? errno : ENOSPC);
+    const bool closed = ::close(fd) == 0;
+    const int closeError = errno;
+    ::unlink(probe.constData());
+    if (!written)
+        return error;
+    if (!closed)
+        return closeError;
+    return std::nullopt;
+}
+
+void checkFoldersTakeFiles(const AppContext &context, const ServerSettings &s) {
+    // A save folder not made yet (no dump since it was set) is made now, as a dump makes it.
+    if (!QFileInfo(s.saveFolder).isDir())
+        QDir().mkpath(s.saveFolder);
+    for (const QString &folder : {s.countFolder, s.saveFolder}) {
+        if (const std::optional<int> refused = refusesFiles(folder)) {
+            const QString message = context.tr(Texts::kFolderRefusesFiles)
+                                        .arg(folder, QString::fromLocal8Bit(std::strerror(*refused)));
+            const QString advice = FolderProblem::advice(folder, *refused);
+            throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
+        }
+    }
 }
 
 // A record that cannot be settled is kept beside, under a dated name, for the person the
@@ -295,12 +402,16 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
     for (const InFlight &inFlight : entries) {
         // A link in the count folder is not read through, nor taken for a missing file.
         const QString local = s.countFolder + inFlight.name;
-        const bool exists = FileOps::entryOf(local) != FileOps::Entry::Missing;
+        const bool exists = !surelyMissing(local);
         QByteArray content;
         QString why;
-        if (exists && !FileOps::readRegular(local, &content, &why))
-            throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why));
-        switch (standing(inFlight, exists, content, readAll(s.saveFolder + inFlight.name))) {
+        if (exists && !FileOps::readRegular(local, &content, &why)) {
+            const QString advice = FolderProblem::advice(s.countFolder);
+            throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why) +
+                                (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice));
+        }
+        switch (standing(inFlight, exists, content,
+                         readOrNothing(context, s.saveFolder + inFlight.name))) {
         case Standing::InFlight:
             break;
         case Standing::PutAway: // finished and put away before the cut
@@ -345,7 +456,7 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
             ftp.appendBytes(lines.mid(arrived.size()), inFlight.name);
         sent << inFlight.name;
     }
-    putAway(s, sent, outcome);
+    putAway(context, s, sent, outcome);
     if (asides.isEmpty()) {
         QFile::remove(inFlightPath(context));
         FileOps::flushToDisk(context.programFolder());
@@ -467,7 +578,7 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
         const QList<qint64> sizes = remoteSizesOf(ftp, run, from == run.size());
         QList<InFlight> entries;
         for (qsizetype i = 0; i < run.size(); ++i)
-            entries << inFlightFor(s, run.at(i), sizes.at(i));
+            entries << inFlightFor(context, s, run.at(i), sizes.at(i));
         writeInFlight(context, entries);
         QStringList sent;
         try {
@@ -475,8 +586,14 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
                 try {
                     ftp.append(s.countFolder + name, name);
                 } catch (const KorvelloError &error) {
-                    throw KorvelloError(context.tr(Texts::kSendFailed).arg(name) +
-                                        QStringLiteral("\r\n") + error.message());
+                    // A count folder gone while its file was read is no fault of the server.
+                    const bool folderGone =
+                        FolderProblem::of(s.countFolder) == FolderProblem::Kind::Gone;
+                    throw KorvelloError(
+                        (folderGone ? context.tr(Texts::kCountFileNotRead).arg(name) +
+                                          QLatin1Char(' ') + FolderProblem::advice(s.countFolder)
+                                    : context.tr(Texts::kSendFailed).arg(name)) +
+                        QStringLiteral("\r\n") + error.message());
                 }
                 sent << name;
                 CrashPoints::reach("upload-appended");
@@ -486,16 +603,17 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
             }
         } catch (const Interruption::Interrupted &) {
             // Stopped between two files: what went is put away, nothing of the rest went.
-            putAway(s, sent, outcome);
+            putAway(context, s, sent, outcome);
             QFile::remove(inFlightPath(context));
             throw;
-        } catch (...) {
+        } catch (const KorvelloError &failure) {
             // What went whole is put away; the record still tells the next upload about the
             // file cut short.
-            putAway(s, sent, outcome);
+            putAwayAfter(context, s, sent, outcome, failure);
             throw;
         }
-        putAway(s, sent, outcome);
+        // The run is put away before the next run's record takes its record's place.
+        putAway(context, s, sent, outcome);
     }
     // On disk or not, a record whose files are all put away is recognised as such.
     QFile::remove(inFlightPath(context));
@@ -507,7 +625,8 @@ bool sendByFtp(const AppContext &context, UserInteraction &ui, const ServerSetti
 // password refused, a host key changed), when each file left is named with that reason. The
 // files sent are put away by runs, as on FTP. A file replaces the server's one, so a file sent
 // again after a cut is harmless: no record of the run in flight is needed.
-void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome) {
+void sendBySftp(const AppContext &context, const ServerSettings &s, const QByteArray &key,
+                Outcome &outcome) {
     Sftp::Uploader sftp(s.host, s.login, s.password, key, s.directory, s.port);
     const QStringList waiting = CountFiles::waiting(s.countFolder);
     QStringList sent;
@@ -534,13 +653,16 @@ void sendBySftp(const ServerSettings &s, const QByteArray &key, Outcome &outcome
             CrashPoints::reach("upload-sent");
             CrashPoints::reach("upload-sent:" + QByteArray::number(++count));
             if (sent.size() == kFilesARun)
-                putAway(s, std::exchange(sent, {}), outcome, Unkept::Stays);
+                putAway(context, s, std::exchange(sent, {}), outcome);
         }
-    } catch (...) {
-        putAway(s, sent, outcome, Unkept::Stays);
+    } catch (const KorvelloError &failure) {
+        putAwayAfter(context, s, sent, outcome, failure);
+        throw;
+    } catch (const Interruption::Interrupted &) {
+        putAway(context, s, sent, outcome);
         throw;
     }
-    putAway(s, sent, outcome, Unkept::Stays);
+    putAway(context, s, sent, outcome);
 }
 
 } // namespace
@@ -583,6 +705,10 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
     const OperationLock lock(context);
     if (!lock.held())
         throw KorvelloError(lock.refusal(context));
+    // Nor while another workstation sharing the count folder dumps or uploads into it.
+    const CountFolderLock shared(context, true);
+    if (!shared.held())
+        throw KorvelloError(shared.refusal(context));
     DumpJournal::checkNonePending(context);
 
     const ServerSettings s = readSettings(context);
@@ -593,9 +719,10 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             QFileInfo(s.countFolder).canonicalFilePath() &&
         QFileInfo::exists(s.countFolder))
         throw KorvelloError(context.tr(Texts::kSaveFolderIsCountFolder));
+    checkFoldersTakeFiles(context, s);
     refuseLinks(s, outcome);
     if (!s.sshKey.isEmpty() || s.ssh == 1)
-        sendBySftp(s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
+        sendBySftp(context, s, s.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, s.sshKey),
                    outcome);
     else if (!sendByFtp(context, ui, s, ftp, outcome))
         return outcome;
