@@ -9,6 +9,7 @@
 #include "gui/panel.h"
 #include "gui/singleinstance.h"
 #include "support/adbdouble.h"
+#include "support/handheldhome.h"
 #include "support/handheldrows.h"
 #include "support/servers.h"
 
@@ -77,15 +78,7 @@ bool windowProgramListens(const QString &folder) {
 }
 
 // A program folder whose settings point at a handheld test double.
-struct Home {
-    QTemporaryDir dir;
-    AdbDouble adb{dir.filePath("tools")};
-    AppContext context{dir.path()};
-
-    explicit Home(const QByteArray &extraConf = {}) {
-        writeFile(context.configPath(), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n" + extraConf);
-    }
-};
+using Home = HandheldHome;
 } // namespace
 
 class TestMainWindow : public QObject {

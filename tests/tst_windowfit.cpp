@@ -8,8 +8,7 @@
 #include "core/data/datamodule.h"
 #include "core/platform/translation.h"
 #include "gui/mainwindow.h"
-#include "support/adbdouble.h"
-#include "support/files.h"
+#include "support/handheldhome.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -26,17 +25,6 @@ using Opener = std::function<void(MainWindow &)>;
 Q_DECLARE_METATYPE(Opener)
 
 namespace {
-
-struct Home {
-    QTemporaryDir dir;
-    AdbDouble adb{dir.filePath("tools")};
-    AppContext context{dir.path()};
-
-    explicit Home(const QByteArray &language) {
-        writeFile(context.configPath(),
-                  "[CONF]\nADB=" + adb.prefix().toUtf8() + "\nLNG=" + language + "\n");
-    }
-};
 
 QString describe(const QRect &r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -114,7 +102,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, window);
         QFETCH(Opener, open);
-        Home home(language.toUtf8());
+        HandheldHome home("LNG=" + language.toUtf8() + "\n");
         DataModule data;
         MainWindow main(home.context);
         main.setDataModule(&data);
@@ -140,7 +128,7 @@ private slots:
 
     // Made larger, the main window's content grows with it rather than leaving empty room.
     void mainWindowStretches() {
-        Home home("FR");
+        HandheldHome home("LNG=FR\n");
         MainWindow main(home.context);
         main.deviceWatch()->stop();
         main.show();

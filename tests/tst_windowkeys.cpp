@@ -7,8 +7,7 @@
 #include "core/platform/translation.h"
 #include "gui/mainwindow.h"
 #include "gui/panel.h"
-#include "support/adbdouble.h"
-#include "support/files.h"
+#include "support/handheldhome.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,19 +27,9 @@ Q_DECLARE_METATYPE(Opener)
 
 namespace {
 
-struct Home {
-    QTemporaryDir dir;
-    AdbDouble adb{dir.filePath("tools")};
-    AppContext context{dir.path()};
-
-    explicit Home(const QByteArray &extraConf = {}) {
-        writeFile(context.configPath(), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n" + extraConf);
-    }
-};
-
 // The main window, shown, with its data module; the device watch is left still.
 struct Desk {
-    Home home;
+    HandheldHome home;
     DataModule data;
     MainWindow main;
 
