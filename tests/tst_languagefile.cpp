@@ -158,7 +158,7 @@ private slots:
 
     void accentsSurvive() {
         IniFile lng(m_path);
-        QCOMPARE(lng.readString("FR", "FMain.Label5", ""), QString::fromUtf8("Paramètres"));
+        QCOMPARE(lng.readString("FR", "FMain.Label5", ""), QString::fromUtf8("&Paramètres"));
         QCOMPARE(lng.readString("FR", "FParam.RadioButtonV", ""),
                  QString::fromUtf8("[ Les zones validées"));
     }

@@ -9,6 +9,7 @@
 #include "gui/panel.h"
 #include "gui/singleinstance.h"
 #include "support/adbdouble.h"
+#include "support/handheldhome.h"
 #include "support/handheldrows.h"
 #include "support/servers.h"
 
@@ -77,15 +78,7 @@ bool windowProgramListens(const QString &folder) {
 }
 
 // A program folder whose settings point at a handheld test double.
-struct Home {
-    QTemporaryDir dir;
-    AdbDouble adb{dir.filePath("tools")};
-    AppContext context{dir.path()};
-
-    explicit Home(const QByteArray &extraConf = {}) {
-        writeFile(context.configPath(), "[CONF]\nADB=" + adb.prefix().toUtf8() + "\n" + extraConf);
-    }
-};
+using Home = HandheldHome;
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -170,7 +163,10 @@ private slots:
         AppContext context(program.path());
         MainWindow window(context);
         QCOMPARE(window.objectName(), QString("FMain"));
-        QCOMPARE(window.size(), QSize(922, 588));
+        // The form's size where the screen has the room for it: the offscreen platform's
+        // screen, 800 pixels wide, has room for its height only.
+        QCOMPARE(window.height(), 588);
+        QVERIFY(window.width() > 700 && window.width() <= 800);
         QCOMPARE(readFile(context.configPath()),
                  QByteArray("[CONF]\nADB=\nFTP_AVAILABLE=0\n\n[FTP]\nCHECK=0\n"));
     }
@@ -216,7 +212,7 @@ private slots:
         QCOMPARE(home.context.handheldState, HandheldState::Connected);
         QCOMPARE(window.m_handheldStateText->text(), lookup("AppConnecte", "FR"));
         QCOMPARE(window.m_indicator, QColor(0, 128, 0));
-        QCOMPARE(window.findChild<QLabel *>("Label5")->text(), QString::fromUtf8("Paramètres"));
+        QCOMPARE(window.findChild<QLabel *>("Label5")->text(), QString::fromUtf8("&Paramètres"));
         // The dump mode survives the translation of the window.
         QCOMPARE(window.m_dumpModeLabel->text(), QString("Alpha"));
     }
@@ -261,7 +257,7 @@ private slots:
         QCOMPARE(window.m_languageChoice->currentIndex(), -1);
         QCOMPARE(window.m_titleLabel->text(), QString());
         QCOMPARE(window.findChild<QLabel *>("Label5")->text(),
-                 QString::fromUtf8("Paramètres")); // design text kept
+                 QString::fromUtf8("&Paramètres")); // design text kept
     }
 
     void languageChangeWritesOnlyAChange() {

@@ -8,6 +8,7 @@
 #include "core/platform/appcontext.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
+#include "gui/keyboard.h"
 #include "gui/panel.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ DumpWindow::DumpWindow(AppContext &context, DataModule &data, QWidget *parent)
       m_interaction(context, this) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_StyledBackground); // the form's background and border
     m_zoneList = m_ui->DBGridListe;
     m_dumpButton = m_ui->ButtonTransfer;
     m_dumpAllButton = m_ui->ButtonTout;
@@ -44,6 +46,7 @@ DumpWindow::DumpWindow(AppContext &context, DataModule &data, QWidget *parent)
     connect(m_dumpButton, &QPushButton::clicked, this, &DumpWindow::dumpHandheld);
     connect(m_leaveButton, &QPushButton::clicked, this, &DumpWindow::leave);
     connect(m_dumpAllButton, &QPushButton::clicked, this, &DumpWindow::dumpAllHandhelds);
+    Keyboard::useKeys(this, m_dumpButton, m_leaveButton);
     m_dumpAllButton->hide();
     m_progress->hide();
     m_interaction.setProgressBar(m_progress);

@@ -79,7 +79,12 @@ void EntryIcon::setKind(Kind kind) {
 void EntryIcon::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
+    // Drawn on a square of the design's 44 pixels, scaled to the room the layout gives.
+    constexpr qreal kDesignSide = 44;
+    const qreal side = qMin(width(), height());
+    p.translate((width() - side) / 2, (height() - side) / 2);
+    p.scale(side / kDesignSide, side / kDesignSide);
+    const QRectF r = QRectF(0, 0, kDesignSide, kDesignSide).adjusted(4, 4, -4, -4);
     const QPointF c = r.center();
     switch (m_kind) {
     case Kind::Settings:
@@ -136,10 +141,12 @@ void Backdrop::paintEvent(QPaintEvent *) {
     // Bar widths of an EAN-like pattern; the look matters, not the code.
     static const int widths[] = {1, 1, 2, 1, 3, 2, 1, 1, 2, 3, 1, 2, 1, 1, 3, 1, 2, 2, 1,
                                  3, 1, 1, 2, 1, 1, 3, 2, 1, 2, 1, 1, 2, 3, 1, 1, 2, 1, 1};
-    const qreal unit = 4;
     qreal total = 0;
     for (int w : widths)
-        total += w * unit * 2;
+        total += w * 2;
+    // Four pixels a bar unit, less where the room is narrower.
+    const qreal unit = qMin<qreal>(4, width() / total);
+    total *= unit;
     qreal x = (width() - total) / 2;
     const QRectF bars(x, height() * 0.15, total, height() * 0.62);
     p.setPen(Qt::NoPen);

@@ -8,6 +8,7 @@
 #include "core/platform/errors.h"
 #include "gui/application.h"
 #include "gui/choosers.h"
+#include "gui/keyboard.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -67,6 +68,7 @@ void GenerationWindow::bindControls() {
     connect(m_lookUpButton, &QPushButton::clicked, this, &GenerationWindow::lookUpStoreDatabase);
     connect(m_buildButton, &QPushButton::clicked, this, &GenerationWindow::build);
     connect(m_leaveButton, &QPushButton::clicked, this, &GenerationWindow::leave);
+    Keyboard::useKeys(this, m_buildButton, m_leaveButton);
 }
 
 QList<QCheckBox *> GenerationWindow::families() const {

@@ -22,8 +22,10 @@
 #include "gui/dumpwindow.h"
 #include "gui/entryicon.h"
 #include "gui/generationwindow.h"
+#include "gui/keyboard.h"
 #include "gui/panel.h"
 #include "gui/progresswindow.h"
+#include "gui/screenfit.h"
 #include "gui/settingswindow.h"
 #include "gui/transferwindow.h"
 #include "gui/translatewindow.h"
@@ -36,7 +38,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -50,12 +51,6 @@ constexpr TextKey kUploadLead("Transfert2");
 constexpr TextKey kUploadEnd("Transfert3");
 constexpr TextKey kProgressNumericOnly("ShowAvance");
 } // namespace Texts
-
-// Windows open in the middle of the screen.
-void centre(QWidget *window) {
-    if (const QScreen *screen = window->screen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
-}
 
 const QColor kConnected(0, 128, 0);
 const QColor kDisconnected(255, 0, 0);
@@ -74,7 +69,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     bindControls();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::noteFocusLeftFor);
-    centre(this);
+    ScreenFit::place(this);
     // An error of the creation (say, a configuration file that cannot be written) is shown
     // like any other uncaught error, and the window still opens.
     try {
@@ -105,10 +100,13 @@ void MainWindow::bindControls() {
     m_uploadButton = m_ui->Button2;
     m_closeDumpChoiceButton = m_ui->Button3;
 
-    // An entry's caption is part of the entry: a click on it is a click on the entry.
+    // An entry's caption is part of the entry: a click on it is a click on the entry, and
+    // its mnemonic opens the entry.
     for (Panel *entry : m_entryColumn->findChildren<Panel *>(Qt::FindDirectChildrenOnly))
-        for (QLabel *caption : entry->findChildren<QLabel *>())
+        for (QLabel *caption : entry->findChildren<QLabel *>()) {
             caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+            Keyboard::openOnMnemonic(caption, entry);
+        }
     connect(m_settingsEntry, &Panel::clicked, this, &MainWindow::openSettingsWindow);
     connect(m_generationEntry, &Panel::clicked, this, &MainWindow::openGenerationWindow);
     connect(m_transferEntry, &Panel::clicked, this, &MainWindow::openTransferWindow);
@@ -124,6 +122,8 @@ void MainWindow::bindControls() {
     connect(m_closeDumpChoiceButton, &QPushButton::clicked, this, &MainWindow::closeDumpChoice);
     m_dumpChoice->hide();
     m_dumpModeLabel->hide();
+    // Escape closes the dump choice as its "X" does.
+    Keyboard::useKeys(this, m_openDumpButton, m_closeDumpChoiceButton);
 
     m_deviceWatch = new QTimer(this);
     m_deviceWatch->setInterval(kWatchIntervalMs);
@@ -473,12 +473,15 @@ void MainWindow::openProgressWindow() {
 // highlighted, until it is left.
 void MainWindow::showEntryWindow(QWidget *window, Panel *entry) {
     setEnabled(false);
-    m_entryHighlight->move(m_entryHighlight->x(), entry->y() + 10);
+    m_entryHighlight->setGeometry(entry->geometry().adjusted(-1, -1, 1, 1));
     m_entryHighlight->show();
+    m_entryHighlight->raise();
     window->setAttribute(Qt::WA_DeleteOnClose);
     Translation::translateWindow(window, m_context.currentLanguage());
-    centre(window);
+    ScreenFit::place(window);
     window->show();
+    // The keys go to the window opened, also where no window manager hands it the focus.
+    window->activateWindow();
 }
 
 void MainWindow::returnFromEntryWindow() {

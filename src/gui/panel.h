@@ -14,6 +14,9 @@ public:
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
     void setCaptionAlignment(Qt::Alignment alignment);
+    // What a click does, for the keyboard: Space or Return on a panel that takes the focus,
+    // or the mnemonic of its caption label.
+    void click() { emit clicked(); }
 
 signals:
     // A click on the panel or on a child that does not take clicks (a picture, a label).
@@ -23,6 +26,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_caption;

@@ -6,6 +6,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/sectors/sectordatabase.h"
+#include "gui/keyboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,6 +69,7 @@ ProgressWindow::ProgressWindow(AppContext &context, DataModule &data, QWidget *p
       m_data(data), m_interaction(context, this) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_StyledBackground); // the form's background and border
     m_sectorList = m_ui->DBGridSect;
     m_zoneList = m_ui->DBGridDetSect;
     m_zonesTotal = m_ui->EditZone;
@@ -100,6 +102,7 @@ ProgressWindow::ProgressWindow(AppContext &context, DataModule &data, QWidget *p
             &ProgressWindow::sortZonesBy);
     connect(m_declareEmpty, &QAction::triggered, this, &ProgressWindow::declareCurrentZoneEmpty);
     connect(m_leaveButton, &QPushButton::clicked, this, &ProgressWindow::leave);
+    Keyboard::useKeys(this, m_leaveButton, m_leaveButton);
 }
 
 ProgressWindow::~ProgressWindow() = default;

@@ -11,6 +11,7 @@
 #include "core/settings/campaignreset.h"
 #include "gui/application.h"
 #include "gui/choosers.h"
+#include "gui/keyboard.h"
 #include "gui/sectorgrideditor.h"
 
 #include <QAction>
@@ -97,6 +98,8 @@ void SettingsWindow::bindControls() {
     connect(m_deleteSector, &QAction::triggered, this, &SettingsWindow::deleteCurrentSector);
     connect(m_resetButton, &QPushButton::clicked, this, &SettingsWindow::resetCampaign);
     connect(m_leaveButton, &QPushButton::clicked, this, &SettingsWindow::leave);
+    // No button saves but "Quitter", which asks first.
+    Keyboard::useKeys(this, m_leaveButton, m_leaveButton);
 }
 
 void SettingsWindow::showEvent(QShowEvent *event) {

@@ -8,6 +8,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/textkey.h"
 #include "gui/application.h"
+#include "gui/keyboard.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ TransferWindow::TransferWindow(AppContext &context, QWidget *parent)
     m_ui->ListView1->hide();
     connect(m_transferButton, &QPushButton::clicked, this, &TransferWindow::transfer);
     connect(m_leaveButton, &QPushButton::clicked, this, &TransferWindow::leave);
+    Keyboard::useKeys(this, m_transferButton, m_leaveButton);
 }
 
 TransferWindow::~TransferWindow() = default;
