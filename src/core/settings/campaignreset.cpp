@@ -19,6 +19,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -165,6 +167,11 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
         keep(context.logPath(), joinPath(folder, QStringLiteral("Brannoch.log"))))
         outcome.originals << context.logPath();
 
+    // The archive's folders on disk, as its files already are, before any original goes: a
+    // power cut must not take the archive and leave the removals.
+    for (const QString &made : {folder, archives, save})
+        if (outcome.notArchived.isEmpty() && !FileOps::flushToDisk(made))
+            outcome.notArchived << reason(made, QString::fromLocal8Bit(strerror(errno)));
     if (!outcome.notArchived.isEmpty()) {
         // Everything is still in place: a partial archive would only look like a finished one.
         FileOps::removeTree(folder);
@@ -176,11 +183,17 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
 }
 
 void removeArchived(Outcome &outcome) {
+    QSet<QString> folders;
     for (const QString &original : std::as_const(outcome.originals)) {
         QFile file(original);
         if (!file.remove())
             outcome.stayed << reason(original, file.errorString());
+        folders.insert(QFileInfo(original).absolutePath());
     }
+    // The removals on disk as the reset ends: after a power cut, the log (and the save copies)
+    // of the campaign archived must not come back beside the new campaign's.
+    for (const QString &folder : std::as_const(folders))
+        FileOps::flushToDisk(folder);
     outcome.originals.clear();
 }
 
