@@ -98,6 +98,8 @@ bool FtpServer::start(bool tls, const QString &dropFile, QString *error,
         args << QStringLiteral("--refuse") << command;
     if (endlessListing)
         args << QStringLiteral("--endless-listing");
+    if (deadPassive)
+        args << QStringLiteral("--dead-passive");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Debian's own interpreter, which has pyftpdlib.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);

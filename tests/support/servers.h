@@ -33,6 +33,9 @@ public:
     QStringList refused;
     // From its next start on, the server's listings never end.
     bool endlessListing = false;
+    // From its next start on, the server's passive mode answers name a port nobody listens
+    // on: every data connection fails.
+    bool deadPassive = false;
 
 private:
     QTemporaryDir m_dir;

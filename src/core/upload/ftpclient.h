@@ -37,8 +37,6 @@ public:
     bool usesTls() const { return m_tls; }
 
     void setServer(const QString &host, const QString &user, const QString &password);
-    // Active mode: the server opens the data connections (the connection test uses it).
-    void setActiveMode(bool active) { m_active = active; }
 
     // Connects and logs in.
     void login();
@@ -62,6 +60,15 @@ public:
     static QHash<QString, qint64> parseListing(const QByteArray &listing);
     // A remote file's bytes from offset on, in binary type.
     QByteArray readFrom(const QString &remoteName, qint64 offset);
+    // Lists the current directory (LIST) over a data connection opened as every transfer
+    // opens one, reading the listing up to a bound; what it holds is not kept. Raises on a
+    // failure, as the other calls do.
+    void listDirectory();
+
+    // What the call that raised last failed on: libcurl's code, and whether the server's
+    // TLS key was refused (the reason raised was then the refusal).
+    CURLcode lastFailure() const { return m_lastFailure; }
+    bool lastFailureRefusedKey() const { return m_lastRefusedKey; }
 
 private:
     static int progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t,
@@ -81,7 +88,8 @@ private:
     QString m_directory;
     std::unique_ptr<TlsTrust::Peer> m_peer;
     bool m_tls = false;
-    bool m_active = false;
+    CURLcode m_lastFailure = CURLE_OK;
+    bool m_lastRefusedKey = false;
     long m_tlsVersion;
     char m_error[CURL_ERROR_SIZE] = {};
     qint64 m_lastMove = 0;
