@@ -4,6 +4,7 @@
 #include "core/device/bridge.h"
 #include "core/platform/errors.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 #include "support/dumpbench.h"
 #include "support/files.h"
 
@@ -135,6 +136,32 @@ private slots:
                  QByteArray("A12,C1,00040\r\nA12,C2,00002\r\n"));
         QCOMPARE(b.watchOn, 1);
         QVERIFY(!QFile::exists(b.dir.path() + "/ListeSectBD.fdb")); // no sector records
+    }
+
+    // The day in a free-text count file's name is taken for each zone as its file is named,
+    // once every question is answered: a dump across midnight gives its later zones the next
+    // day, and the zones left on the handheld are listed with the last day.
+    void alphanumericDayTakenPerZone() {
+        DumpBench b({{"A1", "C1", 1, "23:59:00", "O"},
+                     {"B2", "C2", 2, "23:59:30", "O"},
+                     {"C3", "C3", 3, "23:59:40", "N"}},
+                    "VIDAGE=V\n");
+        b.setMode("Alpha");
+        writeFile(b.save + "A100009_202301011000.txt", "earlier\r\n");
+        b.ui.answers = {Answer::Yes};
+        QList<qsizetype> questionsAsked; // when each day was asked for
+        b.today = [&] {
+            questionsAsked << b.ui.questions.size();
+            return QDate(2026, 12, 31).addDays(questionsAsked.size() > 1 ? 1 : 0);
+        };
+        const Dump::Outcome outcome = b.activateAndRun();
+        QCOMPARE(outcome.end, End::Completed);
+        QCOMPARE(outcome.written,
+                 (QStringList{"A100001_202612312359.txt", "B200002_202701012359.txt"}));
+        QCOMPARE(questionsAsked, (QList<qsizetype>{1, 1}));
+        QVERIFY(QFile::exists(b.count + "B200002_202701012359.txt"));
+        QVERIFY2(b.ui.notices.value(0).endsWith("\r - C3_20270101.txt"),
+                 qPrintable(b.ui.notices.value(0)));
     }
 
     void validatedOnly_data() {
@@ -338,6 +365,52 @@ private slots:
         QVERIFY(b.files(b.save).isEmpty());
         QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
         QVERIFY(!QFile::exists(b.dir.filePath("escape")));
+    }
+
+    // The numeric zone form: a sector digit and the zone number on three digits. Any other
+    // code refuses the whole dump before anything is written (a code is never guessed at),
+    // and the handheld keeps every line.
+    void numericZoneForms_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("file"); // the count file, none when refused
+        QTest::addColumn<int>("counter");  // the zone's number in its sector
+        QTest::newRow("sector 4, zone 7") << "4007"
+                                          << "Stk4007.txt" << 7;
+        QTest::newRow("zone 0") << "4000"
+                                << "Stk4000.txt" << 0;
+        QTest::newRow("zone 999") << "9999"
+                                  << "Stk9999.txt" << 999;
+        QTest::newRow("two digits") << "12" << QString() << 0;
+        QTest::newRow("three digits") << "123" << QString() << 0;
+        QTest::newRow("five digits") << "12345" << QString() << 0;
+        QTest::newRow("leading blank") << " 300" << QString() << 0;
+        QTest::newRow("sign") << "-300" << QString() << 0;
+        QTest::newRow("letter") << "3O07" << QString() << 0;
+    }
+    void numericZoneForms() {
+        QFETCH(QString, zone);
+        QFETCH(QString, file);
+        QFETCH(int, counter);
+        DumpBench b({{"8001", "C1", 1, "08:00:00", "O"}, {zone, "C2", 2, "08:30:00", "O"}});
+        b.setMode("Numérique");
+        const QByteArray before = b.adb.file(Bridge::kCountDatabase);
+        if (!file.isEmpty()) {
+            QCOMPARE(b.activateAndRun().end, End::Completed);
+            QCOMPARE(readFile(b.count + file), (zone + ",C2,00002\r\n").toUtf8());
+            QCOMPARE(b.zone(zone), (ZoneRecord{zone, 2, zone.left(1).toInt(), counter, 1, "A"}));
+            QVERIFY(b.onHandheld().isEmpty());
+            return;
+        }
+        try {
+            b.activateAndRun();
+            QFAIL("the dump went on");
+        } catch (const KorvelloError &error) {
+            QCOMPARE(error.message(), Translation::lookup("Dump_ZoneNonNumerique", "FR").arg(zone));
+        }
+        QVERIFY(b.files(b.count).isEmpty());
+        QVERIFY(b.files(b.save).isEmpty());
+        QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
+        QCOMPARE(b.sectorRows("SELECT COUNT(*) FROM DETSECT WHERE SECTEUR = 8"), QStringList{"0"});
     }
 
     // Without "EDITCHEMIN" the free-text dump's files go to the one default count folder, and

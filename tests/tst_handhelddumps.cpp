@@ -185,7 +185,7 @@ private slots:
         d.plug("R1", {{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "C2", 2, "08:30:00", "O"}});
         d.plug("R2", {{"4001", "C3", 3, "09:00:00", "O"}});
         const CliRun run = d.cli({"dump", "--all", "--yes"});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.exitCode, 5); // dumped, but the files were not sent
         const QString told = fr("Up_PasDeServeur", {"3"});
         QVERIFY2(run.err.contains(told), qPrintable(run.err));
         QCOMPARE(run.err.count(fr("Up_PasDeServeur", {"%1"}).section("%1", 0, 0)), 1);

@@ -9,6 +9,7 @@
 #include "support/servers.h"
 
 #include <QDirIterator>
+#include <QMap>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -111,17 +112,33 @@ struct Run {
 };
 
 // korvello-cli in a process group of its own (the power cut ends the whole group), from a
-// working folder off the test file system.
-Run korvelloCli(const QString &home, const QString &command, const QString &workFolder) {
+// working folder off the test file system, running the command line given.
+Run korvelloCli(const QString &home, const QStringList &commandLine, const QString &workFolder) {
     QProcess process;
     process.setWorkingDirectory(workFolder);
     process.setChildProcessModifier([] { ::setsid(); });
-    process.start(KORVELLO_BIN_DIR "/korvello-cli", {"--home", home, command, "--yes"});
+    process.start(KORVELLO_BIN_DIR "/korvello-cli", QStringList{"--home", home} + commandLine);
     process.closeWriteChannel();
     if (!process.waitForFinished(120000))
         qFatal("korvello-cli did not end");
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The same, for a command answered Yes.
+Run korvelloCli(const QString &home, const QString &command, const QString &workFolder) {
+    return korvelloCli(home, QStringList{command, "--yes"}, workFolder);
+}
+
+// Every log file under a folder (the log, an archived one), by relative path, with its bytes.
+QMap<QString, QByteArray> logsUnder(const QString &folder) {
+    QMap<QString, QByteArray> logs;
+    QDirIterator it(folder, {"*.log"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        logs.insert(path.mid(folder.size()), readFile(path));
+    }
+    return logs;
 }
 
 // Where to cut, given the first run's changes: at each flush, before it is carried out
@@ -209,6 +226,38 @@ private slots:
         m_adb.emplace(m_root + "/tools");
         m_adb->connectOne();
         m_adb->putFile(Bridge::kHandheldTempFolder + "Param.txt", "Numérique\r\n");
+    }
+
+    // The log lines of an operation that ended survive a power cut right after it; after a
+    // reset, so do the archived log and the new campaign's lack of one.
+    void logSurvivesAPowerCut_data() {
+        QTest::addColumn<QList<QStringList>>("commands"); // the power goes after the last
+        const QStringList build{"build-articles", "--text", m_root + "/codes.txt"};
+        QTest::newRow("article build") << QList<QStringList>{build};
+        QTest::newRow("transfer") << QList<QStringList>{build, {"transfer"}};
+        QTest::newRow("dump") << QList<QStringList>{{"dump", "--all", "--yes"}};
+        QTest::newRow("reset") << QList<QStringList>{build, {"reset", "--yes"}};
+    }
+    void logSurvivesAPowerCut() {
+        QFETCH(QList<QStringList>, commands);
+        writeFile(m_root + "/codes.txt", "9782070360024\n9782070368228\n");
+        m_adb->putFile(Bridge::kCountDatabase,
+                       makeCountDatabase(m_root + "/handheld.s3db", kFirstLines));
+        PowerCutFs fs(m_root + "/log-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        makeWorkstation(fs.backing() + "/home", home(fs));
+        QVERIFY(fs.start(std::nullopt));
+        QMap<QString, QByteArray> before;
+        for (const QStringList &command : commands) {
+            before = logsUnder(home(fs));
+            const Run run = korvelloCli(home(fs), command, m_root);
+            QVERIFY2(run.exitCode == 0, qPrintable(command.join(' ') + ": " + run.err));
+        }
+        const QMap<QString, QByteArray> written = logsUnder(home(fs));
+        QVERIFY2(written != before, "the operation logged nothing");
+        fs.cutNow();
+        QVERIFY(fs.wasCut());
+        fs.unmount();
+        QCOMPARE(logsUnder(fs.backing() + "/home"), written);
     }
 
     void dumpSurvivesPowerCuts() {

@@ -1075,6 +1075,71 @@ private slots:
         QCOMPARE(names(count), QStringList{"Save"});
     }
 
+    // korvello-cli dump --yes with the automatic upload: the dump stays done whatever the
+    // upload did, and the exit status tells a scheduled dump whether every count file went.
+    void dumpStatusSaysWhetherTheUploadCompleted_data() {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<bool>("all");           // dump --all of two handhelds
+        QTest::addColumn<bool>("handheldFails"); // with --all: the second refuses its update
+        QTest::addColumn<int>("status");
+        const QByteArray refused = "HOST=127.0.0.1\nLOGIN=shop\nMDP=wrong\n";
+        QTest::newRow("sent") << ftpSettings() << false << false << 0;
+        QTest::newRow("server unreachable")
+            << QByteArray("HOST=127.0.0.2\nLOGIN=shop\nMDP=x\n") << false << false << 5;
+        QTest::newRow("no server") << QByteArray("HOST=\n") << false << false << 5;
+        QTest::newRow("password refused") << refused << false << false << 5;
+        QTest::newRow("--all, sent") << ftpSettings() << true << false << 0;
+        QTest::newRow("--all, password refused") << refused << true << false << 5;
+        QTest::newRow("--all, a handheld failed and the upload too")
+            << refused << true << true << 1;
+    }
+    void dumpStatusSaysWhetherTheUploadCompleted() {
+        QFETCH(QByteArray, server);
+        QFETCH(bool, all);
+        QFETCH(bool, handheldFails);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        AdbDouble adb(dir.filePath("tools"));
+        const QList<HandheldRow> rows{{"3001", "9782070360024", 1, "08:00:00", "O"}};
+        const QByteArray database = makeCountDatabase(dir.filePath("handheld.s3db"), rows);
+        QStringList args{"--home", dir.path(), "dump", "--yes"};
+        if (all) {
+            adb.putFile("R1", Bridge::kCountDatabase, database);
+            adb.plug("R1", "device", "TC21");
+            adb.putFile("R2", Bridge::kCountDatabase,
+                        makeCountDatabase(dir.filePath("handheld2.s3db"),
+                                          {{"4001", "9782070360024", 2, "08:00:00", "O"}}));
+            adb.plug("R2", "device", "TC21");
+            if (handheldFails)
+                adb.failNext("push", "R2");
+            args << "--all";
+        } else {
+            adb.connectOne();
+            adb.putFile(Bridge::kCountDatabase, database);
+        }
+        AppContext context(dir.path());
+        writeFile(context.configPath(), "[CONF]\nLNG=FR\nTRANSAUTO=V\nADB=" +
+                                            adb.prefix().toUtf8() + "\n[FTP]\n" + server);
+        const CliRun run = runCli(args);
+        QVERIFY2(run.exitCode == status, qPrintable(run.err));
+        // The dump is done in every case: its count file written and saved.
+        const QString count = dir.filePath("Files/");
+        QCOMPARE(readFile(count + "Save/Stk3001.txt"), line("3001", 1).toUtf8());
+        if (status == 0) {
+            QCOMPARE(withoutCr(readFile(m_ftp.root() + "/Stk3001.txt")),
+                     withoutCr(line("3001", 1).toUtf8()));
+            QVERIFY(!QFile::exists(count + "Stk3001.txt"));
+            QVERIFY(!run.err.contains(cliText("Cli_EnvoiIncomplet", {"1"}, "FR")));
+        } else {
+            QVERIFY(!QFile::exists(m_ftp.root() + "/Stk3001.txt"));
+            QCOMPARE(readFile(count + "Stk3001.txt"), line("3001", 1).toUtf8());
+            // Told after the upload's own reason.
+            const QString waiting =
+                cliText("Cli_EnvoiIncomplet", {all && !handheldFails ? "2" : "1"}, "FR");
+            QVERIFY2(run.err.contains(waiting), qPrintable(run.err));
+        }
+    }
+
     // A move out of "Fichiers/" killed half-way: the next start neither doubles nor loses a
     // line, whichever step the kill came after.
     void aMoveCutShortIsCompletedOnce_data() {

@@ -63,6 +63,7 @@ constexpr TextKey kTotal("FBornage.Label1");
 constexpr TextKey kZoneDeclaredEmpty("Cli_ZoneVide");
 constexpr TextKey kUnknownZone("Cli_ZoneInconnue");
 constexpr TextKey kZoneNotWaiting("Cli_ZoneNonAttente");
+constexpr TextKey kUploadNotCompleted("Cli_EnvoiIncomplet");
 } // namespace Texts
 } // namespace
 
@@ -85,6 +86,17 @@ bool takeListing(AppContext &context, const QString &listing) {
     context.unauthorisedHandhelds = Bridge::unauthorisedHandhelds(listing);
     context.handheldListing = listing;
     return connected;
+}
+
+// The upload that follows a dump, for the dump's exit status: whether it sent every waiting
+// count file. When it did not, the files still waiting are told after its own outcome.
+bool uploadAfterDump(AppContext &context, UserInteraction &ui, QTextStream &out, QTextStream &err) {
+    const int status = upload(context, ui, out, err);
+    const qsizetype waiting = CountFiles::waiting(context.countFolder()).size();
+    if (status == Done && waiting == 0)
+        return true;
+    err << "korvello-cli: " << context.tr(Texts::kUploadNotCompleted).arg(waiting) << Qt::endl;
+    return false;
 }
 
 // Several handhelds, or a choice made: each dumped in its turn, the report naming it.
@@ -111,7 +123,8 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
         return NothingToDo;
     }
     Dump::Hooks hooks;
-    hooks.startUpload = [&] { upload(context, ui, out, err); };
+    bool uploadCompleted = true;
+    hooks.startUpload = [&] { uploadCompleted = uploadAfterDump(context, ui, out, err); };
     const QList<HandheldDumps::Result> results = HandheldDumps::dumpEach(
         context, data, ui, context.toolsPrefix, hooks, listed, serials);
     bool failed = false;
@@ -146,8 +159,12 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
             break;
         }
     }
+    // An error first; then count files left unsent, which a scheduled dump must hear of even
+    // when a handheld also stopped at a question.
     if (failed)
         return Error;
+    if (!uploadCompleted)
+        return UploadNotCompleted;
     if (cancelled)
         return Cancelled;
     return dumped ? Done : NothingToDo;
@@ -259,8 +276,9 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
             << Qt::endl;
         Dump::Hooks hooks;
         // The upload that follows a dump tells its own outcome; the dump has run to its end
-        // whatever that is.
-        hooks.startUpload = [&] { upload(context, ui, out, err); };
+        // whatever that is, and the exit status says whether the upload did too.
+        bool uploadCompleted = true;
+        hooks.startUpload = [&] { uploadCompleted = uploadAfterDump(context, ui, out, err); };
         // The zones were listed from the working copy a moment ago, and the handheld just
         // before it was pulled: the dump takes both.
         const Dump::Outcome outcome =
@@ -276,6 +294,8 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
             break;
         }
         out << context.tr(Texts::kWrittenLine).arg(outcome.written.size()) << Qt::endl;
+        if (!uploadCompleted)
+            return UploadNotCompleted;
     } catch (const KorvelloError &error) {
         err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
         return Error;

@@ -12,8 +12,17 @@ class UserInteraction;
 
 namespace CliCommands {
 
-// Exit statuses of korvello-cli.
-enum Exit { Done = 0, Error = 1, Usage = 2, Cancelled = 3, NothingToDo = 4 };
+// Exit statuses of korvello-cli. UploadNotCompleted: a dump ran to its end, but the automatic
+// upload after it did not send every waiting count file (no server set, the server not
+// reached or the log-in refused, a file that failed, the upload's question not answered Yes).
+enum Exit {
+    Done = 0,
+    Error = 1,
+    Usage = 2,
+    Cancelled = 3,
+    NothingToDo = 4,
+    UploadNotCompleted = 5
+};
 
 // Asks the tool for the handheld and puts what it found into the context; true when one is
 // ready.
@@ -31,12 +40,14 @@ struct HandheldChoice {
 };
 
 // What the dump window does: activation (detection, pull, zone summary, dump mode) and then
-// "Vidage", with the automatic upload when configured. 0 the dump ran to its end, 3 ended at
-// a question, 4 nothing to dump (reason on standard error), 1 an error.
-// With several handhelds ready and no choice: 1, the serials listed. Aimed at one or all,
-// each handheld is dumped in turn (serial order), the report naming it: 1 when any failed
-// (after trying the rest), else 3 when any ended at a question, 4 when none had anything to
-// dump, 0 otherwise.
+// "Vidage", with the automatic upload when configured. 0 the dump ran to its end (and its
+// upload, when one followed, sent every waiting file), 5 the dump ran to its end but its
+// upload did not, 3 ended at a question, 4 nothing to dump (reason on standard error), 1 an
+// error. With several handhelds ready and no choice: 1, the serials listed. Aimed at one or
+// all, each handheld is dumped in turn (serial order), the report naming it, and the upload
+// follows the last: 1 when any failed (after trying the rest), else 5 when the upload did
+// not complete, else 3 when any ended at a question, 4 when none had anything to dump, 0
+// otherwise.
 int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream &out,
          QTextStream &err, const HandheldChoice &choice = {});
 

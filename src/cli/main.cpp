@@ -182,7 +182,8 @@ const QList<Command> &commands() {
          "record the sectors, clear the dumped lines on the handheld. With\n"
          "several handhelds, --serial dumps the one of that serial number,\n"
          "--all each one in turn (serial order); exit 1 when any was gone,\n"
-         "not authorised or failed, after trying the others.",
+         "not authorised or failed, after trying the others. Exit 5 when the\n"
+         "dump is done but its automatic upload did not send every file.",
          {QStringLiteral("yes"), QStringLiteral("serial"), QStringLiteral("all")}, nullptr,
          checkHandheldChoice,
          [](const Invocation &call) {
@@ -287,8 +288,9 @@ QString commandsHelp() {
                "Exit status: 0 done, 1 error (for empty-zone: no such zone, or not waiting; for\n"
                "test-server: the test failed; for build-articles: the previous database is "
                "kept),\n"
-               "2 usage error, 3 cancelled at a question, 4 nothing to dump; 129, 130, 143 "
-               "ended by\n"
+               "2 usage error, 3 cancelled at a question, 4 nothing to dump, 5 dump done but\n"
+               "its automatic upload not completed (count files still waiting; of several\n"
+               "handhelds' statuses 1 comes first, then 5, 3, 4); 129, 130, 143 ended by\n"
                "SIGHUP, SIGINT or SIGTERM (at a safe point: nothing lost, temporary files "
                "removed).\n");
 }

@@ -43,6 +43,7 @@ Dump::Outcome DumpBench::run() {
     Dump::Hooks hooks;
     hooks.watchOn = [this] { ++watchOn; };
     hooks.startUpload = [this] { ++uploads; };
+    hooks.today = today;
     return Dump::run(context, data, ui, context.toolsPrefix, hooks);
 }
 

@@ -12,10 +12,13 @@
 #include "support/sectorrows.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <functional>
 
 // What every dump test program shares: the language file, French numbers, and a current
 // folder of its own (the sector database's trace file goes there), given back at the end.
@@ -40,6 +43,7 @@ struct DumpBench {
     ScriptedInteraction ui;
     int watchOn = 0; // times the dump gave the device watch back
     int uploads = 0; // automatic uploads the dump started
+    std::function<QDate()> today; // the dump's calendar, when set
 
     explicit DumpBench(const QList<HandheldRow> &rows, const QByteArray &conf = {});
 

@@ -104,6 +104,8 @@ bool FtpServer::start(bool tls, const QString &dropFile, QString *error,
         args << QStringLiteral("--lying-size");
     if (endlessRetr)
         args << QStringLiteral("--endless-retr");
+    if (deadPassive)
+        args << QStringLiteral("--dead-passive");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Debian's own interpreter, which has pyftpdlib.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);

@@ -39,6 +39,9 @@ public:
     QString dataCertificate;
     bool lyingSize = false;
     bool endlessRetr = false;
+    // From its next start on, the server's passive mode answers name a port nobody listens
+    // on: every data connection fails.
+    bool deadPassive = false;
 
 private:
     QTemporaryDir m_dir;

@@ -52,11 +52,13 @@ struct ZoneLines {
     }
 };
 // Every zone of the table read in one pass, so that a dump costs in proportion to the lines
-// rather than to lines times zones: a zone's lines in table order, its total (whatever
-// their Valide) and its earliest time (MIN(Heure)). With Lines::Validated only the validated lines
-// are read. Raises KorvelloError when the table cannot be read, and for a line that no count file
-// can hold (a zone or code with a comma, a line break or a character the code page lacks, a
-// quantity that is no whole number), naming its zone and line.
+// rather than to lines times zones: a zone's lines in table order, their total and their
+// earliest time (MIN(Heure)). The lines read are every line of the zone, whatever its Valide,
+// with Lines::All; with Lines::Validated only its validated lines (Valide = 'O'), so that the
+// total, the time and the count file leave out the lines that stay on the handheld. Raises
+// KorvelloError when the table cannot be read, and for a line that no count file can hold (a
+// zone or code with a comma, a line break or a character the code page lacks, a quantity that
+// is no whole number), naming its zone and line.
 QHash<QString, ZoneLines> readZones(const QSqlDatabase &db, Lines lines = Lines::All);
 
 // Removes from the database at path exactly the lines that were dumped from the copy at

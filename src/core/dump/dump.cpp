@@ -257,14 +257,21 @@ struct Work {
     QList<std::pair<QString, qint64>> sectorZones;
     QString report;
     QString notTransferred;
+    // Free-text zones: each file's name before and after its date, and the zones left on the
+    // handheld; the names are made as the files are written (dateFiles()).
+    QList<std::pair<QString, QString>> undated;
+    QStringList leftZones;
 };
 
-// Every zone must be a sector digit followed by the zone number before anything is written:
-// a count file named after anything else could land outside the count folder.
+// Every zone must be a zone code, a sector digit followed by the zone number on three
+// digits, before anything is written: a count file named after anything else could land
+// outside the count folder, and a shorter or longer code would be recorded as a zone of the
+// wrong sector or none. Nothing is guessed (is "12" zone 2 of sector 1, or zone 12?): the
+// dump is refused whole and the handheld keeps every line until the zone is put right.
 Work numericWork(const AppContext &context, const Plan &p,
                  const QHash<QString, CountDatabase::ZoneLines> &zones) {
     static const QRegularExpression numeric(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{2,4}")));
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}")));
     Work work;
     for (const ZoneQuantity &zone : p.toDump)
         if (!numeric.match(zone.zone).hasMatch())
@@ -288,10 +295,11 @@ Work numericWork(const AppContext &context, const Plan &p,
     return work;
 }
 
-// Every name is checked before anything is written or deleted.
+// Every name is checked before anything is written or deleted (with today's date: a date is
+// eight digits whatever the day).
 Work alphanumericWork(const AppContext &context, const Plan &p,
                       const QHash<QString, CountDatabase::ZoneLines> &zones) {
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString sampleDate = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     Work work;
     for (const ZoneQuantity &entry : p.toDump) {
         const QString &z = entry.zone;
@@ -299,19 +307,34 @@ Work alphanumericWork(const AppContext &context, const Plan &p,
         const QString start = lines.startTime.mid(0, 2) + lines.startTime.mid(3, 2);
         QByteArray total;
         appendPaddedQuantity(total, lines.total);
-        const QString name =
-            z + QLatin1String(total) + QLatin1Char('_') + today + start + QStringLiteral(".txt");
-        const QString problem = fileNameProblem(context, name);
+        const std::pair<QString, QString> undated{z + QLatin1String(total) + QLatin1Char('_'),
+                                                  start + QStringLiteral(".txt")};
+        const QString problem =
+            fileNameProblem(context, undated.first + sampleDate + undated.second);
         if (!problem.isEmpty())
             throw KorvelloError(
                 context.tr(Texts::kZoneNotAFileName).arg(TextUtil::visible(z), problem));
-        work.report += QStringLiteral("\r- ") + name;
-        work.files.append({name, countFileContent(z, lines, appendPaddedQuantity)});
+        work.undated.append(undated);
+        work.files.append({QString(), countFileContent(z, lines, appendPaddedQuantity)});
     }
     for (const ZoneQuantity &zone : p.notValidated)
-        work.notTransferred +=
-            QStringLiteral("\r - ") + zone.zone + QLatin1Char('_') + today + QStringLiteral(".txt");
+        work.leftZones << zone.zone;
     return work;
+}
+
+// Names the free-text count files, each with the day asked for as it is named; the zones
+// left on the handheld are listed with the last of those days.
+void dateFiles(Work &work, const std::function<QDate()> &today) {
+    QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    for (qsizetype i = 0; i < work.files.size(); ++i) {
+        day = (today ? today() : QDate::currentDate()).toString(QStringLiteral("yyyyMMdd"));
+        const QString name = work.undated.at(i).first + day + work.undated.at(i).second;
+        work.files[i].first = name;
+        work.report += QStringLiteral("\r- ") + name;
+    }
+    for (const QString &zone : std::as_const(work.leftZones))
+        work.notTransferred +=
+            QStringLiteral("\r - ") + zone + QLatin1Char('_') + day + QStringLiteral(".txt");
 }
 
 // Whether a zone is in the save folder already: for numeric zones any file name holding the
@@ -702,7 +725,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     } finish{data, ui, s, mode == DumpMode::Alphanumeric ? hooks.watchOn : std::function<void()>()};
 
     const Plan p = plan(data.sqlite(), s, std::move(all));
-    const Work work = prepare(context, data, mode, s, p, aimedAt != nullptr);
+    Work work = prepare(context, data, mode, s, p, aimedAt != nullptr);
 
     ui.progressStart(int(p.toDump.size()));
     if (!askAboutZonesDumpedBefore(context, ui, mode, s, p)) {
@@ -719,6 +742,8 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     // numeric one still reports the zones left on the handheld.
     const bool nothing = p.toDump.isEmpty();
     if (!(nothing && (mode == DumpMode::Alphanumeric || p.notValidated.isEmpty()))) {
+        if (mode == DumpMode::Alphanumeric)
+            dateFiles(work, hooks.today);
         write(context, data, ui, mode, s, p, work, target);
         for (const auto &[name, content] : work.files)
             outcome.written << name;

@@ -2,6 +2,7 @@
 
 #include "core/dump/countdatabase.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,10 @@ struct Hooks {
     // Uploads the waiting count files; called after a dump that ran to its end when "CONF"/
     // "TRANSAUTO" is "V", once the dump has let go of the operation lock.
     std::function<void()> startUpload;
+    // The day a free-text count file's name takes, asked zone by zone as the files are
+    // named, after the questions and right before they are written (a dump across midnight
+    // gives its later zones the next day). Empty: the system's date.
+    std::function<QDate()> today;
 };
 
 // The handheld a dump is aimed at when several are plugged in: its serial, and the serial its

@@ -3,11 +3,16 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/fileops.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
 #include <QFile>
 #include <QLocale>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -47,10 +52,22 @@ void append(const AppContext &context, const QString &message) {
     if (isNew)
         writeLine(file, context.tr(Texts::kLogCreation));
     writeLine(file, message);
+    // On disk before the operation that logs goes on: a power cut after an operation ended
+    // must not take its lines (nor a new log's name in its folder).
+    bool flushed = file.flush() && ::fsync(file.handle()) == 0;
+    int flushError = flushed ? 0 : errno;
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw KorvelloError(
             Translation::message(Texts::kLogNotWritten).arg(file.fileName(), file.errorString()));
+    if (flushed && isNew && !FileOps::flushToDisk(context.programFolder())) {
+        flushed = false;
+        flushError = errno;
+    }
+    if (!flushed)
+        throw KorvelloError(
+            Translation::message(Texts::kLogNotWritten)
+                .arg(file.fileName(), QString::fromLocal8Bit(strerror(flushError))));
 }
 
 } // namespace LogFile

@@ -20,6 +20,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -259,7 +260,8 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
     }
     // The archive's entries on disk before anything is deleted.
     if (outcome.notArchived.isEmpty() &&
-        !((!unsentFolder || unsentFolder->sync()) && dated->sync() && archives.sync()))
+        !((!unsentFolder || unsentFolder->sync()) && dated->sync() && archives.sync() &&
+          saveHeld->sync()))
         outcome.notArchived << reason(archives.pathOf(datedName),
                                       QString::fromLocal8Bit(std::strerror(errno)));
 
@@ -275,18 +277,27 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
 }
 
 void removeArchived(Outcome &outcome) {
+    std::vector<std::shared_ptr<const FolderHandle>> emptied;
     for (qsizetype i = 0; i < outcome.originals.size(); ++i) {
         QString error;
         if (i < outcome.originalEntries.size()) {
             const auto &[folder, name] = outcome.originalEntries.at(i);
             if (!folder->removeFile(name, &error))
                 outcome.stayed << error;
+            else if (std::find(emptied.begin(), emptied.end(), folder) == emptied.end())
+                emptied.push_back(folder);
             continue;
         }
         QFile file(outcome.originals.at(i));
         if (!file.remove())
             outcome.stayed << reason(outcome.originals.at(i), file.errorString());
+        else
+            FileOps::flushToDisk(QFileInfo(outcome.originals.at(i)).absolutePath());
     }
+    // The removals on disk as the reset ends: after a power cut, the log (and the save copies)
+    // of the campaign archived must not come back beside the new campaign's.
+    for (const auto &folder : emptied)
+        folder->sync();
     outcome.originals.clear();
     outcome.originalEntries.clear();
 }

@@ -21,6 +21,12 @@ constexpr TextKey kBadKeyName("Up_NomCleInvalide");
 constexpr TextKey kNoServer("Srv_PasDeServeur");
 constexpr TextKey kConnectionFailed("Srv_ConnexionKo");
 constexpr TextKey kServerFolderNotOpened("Srv_DossierKo");
+constexpr TextKey kUnreachable("Srv_Injoignable");
+constexpr TextKey kTlsRefused("Srv_TlsKo");
+constexpr TextKey kKeyRefused("Srv_CleRefusee");
+constexpr TextKey kLoginRefused("Srv_IdentificationKo");
+constexpr TextKey kDataConnectionFailed("Srv_DonneesKo");
+constexpr TextKey kTestPassed("Srv_TestOk");
 } // namespace Texts
 } // namespace
 
@@ -142,64 +148,132 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
     return lookup;
 }
 
+namespace {
+// The fixed texts of the connection test.
+const QString kConnectOk = QStringLiteral("Connect OK");
+const QString kConnectError = QStringLiteral("Connect error  host , id or password");
+const QString kChangeDirError = QStringLiteral("Changedir error  directory ERROR");
+const QString kSftpOk = QStringLiteral("SFTP SSH OK");
+const QString kSftpError = QStringLiteral("SFTP SSH ERROR");
+
+bool unreachable(CURLcode code) {
+    return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
+           code == CURLE_OPERATION_TIMEDOUT;
+}
+
+// What failed at the FTP log-in: the server not reached, TLS not given, the user refused.
+TextKey ftpLoginFailure(const FtpClient &ftp) {
+    if (ftp.lastFailureRefusedKey())
+        return Texts::kKeyRefused;
+    switch (ftp.lastFailure()) {
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return Texts::kTlsRefused;
+    case CURLE_LOGIN_DENIED:
+        return Texts::kLoginRefused;
+    default:
+        return unreachable(ftp.lastFailure()) ? Texts::kUnreachable : Texts::kConnectionFailed;
+    }
+}
+} // namespace
+
 ServerTest testServer(const AppContext &context, const SettingsForm &form) {
     ServerTest test;
     // A failure: what failed in the staff's words, then the library's reason, then the
-    // test's own text.
-    const auto failed = [&](const QString &key, const QString &what, const QString &reason,
-                            const QString &fixed) {
-        test.text = context.tr(key).arg(what);
+    // step's fixed text when it says something true.
+    const auto failed = [&](const QString &told, const QString &reason, const QString &fixed) {
+        test.text = told;
         if (!reason.isEmpty())
             test.text += QStringLiteral("\r\n") + reason;
-        test.text += QStringLiteral("\r\n") + fixed;
+        if (!fixed.isEmpty())
+            test.text += QStringLiteral("\r\n") + fixed;
     };
     const bool sftp = !form.sshKey.isEmpty() || form.ssh == 1;
     if (TextUtil::trimmed(form.host).isEmpty()) {
-        test.text = context.tr(Texts::kNoServer) + QStringLiteral("\r\n") +
-                    (sftp ? QStringLiteral("SFTP SSH ERROR")
-                          : QStringLiteral("Connect error  host , id or password"));
+        failed(context.tr(Texts::kNoServer), QString(), sftp ? kSftpError : kConnectError);
         return test;
     }
     if (sftp) {
-        // A failure says why (a refused key name, a changed host key), as the FTP test does.
         Sftp::ErrorList errors;
+        Sftp::Step step = Sftp::Step::Connection;
         try {
             const QByteArray key =
                 form.sshKey.isEmpty() ? QByteArray() : UploadKey::forName(context, form.sshKey);
             test.passed = Sftp::testConnection(form.host, TextUtil::trimmed(form.login),
                                                TextUtil::trimmed(form.password), key,
-                                               form.directory, form.port, &errors);
+                                               form.directory, form.port, &errors, &step);
         } catch (const KorvelloError &error) {
             errors.insert(QStringLiteral("Error"), error.message());
+            step = Sftp::Step::Subsystem; // a refused key name: no step of its own
         }
-        if (test.passed)
-            test.text = QStringLiteral("SFTP SSH OK");
-        else
-            failed(Texts::kConnectionFailed, form.host, errors.value(QStringLiteral("Error")),
-                   QStringLiteral("SFTP SSH ERROR"));
+        if (test.passed) {
+            test.text =
+                context.tr(Texts::kTestPassed).arg(form.host) + QStringLiteral("\r\n") + kSftpOk;
+            return test;
+        }
+        QString told;
+        switch (step) {
+        case Sftp::Step::Connection:
+            told = context.tr(Texts::kUnreachable).arg(form.host);
+            break;
+        case Sftp::Step::HostKey:
+            told = context.tr(Texts::kKeyRefused).arg(form.host);
+            break;
+        case Sftp::Step::LogIn:
+            told = context.tr(Texts::kLoginRefused).arg(form.host);
+            break;
+        case Sftp::Step::Subsystem:
+            told = context.tr(Texts::kConnectionFailed).arg(form.host);
+            break;
+        case Sftp::Step::Folder:
+            told = context.tr(Texts::kServerFolderNotOpened).arg(form.directory);
+            break;
+        }
+        failed(told, errors.value(QStringLiteral("Error")), kSftpError);
         return test;
     }
+    // The upload's own client and settings: passive mode, TLS as "SSL" asks.
     FtpClient ftp;
-    ftp.setActiveMode(true);
     ftp.setTls(form.tls);
     ftp.setServer(form.host, TextUtil::trimmed(form.login), TextUtil::trimmed(form.password));
     try {
         ftp.login();
     } catch (const KorvelloError &error) {
-        failed(Texts::kConnectionFailed, form.host, error.message(),
-               QStringLiteral("Connect error  host , id or password"));
+        const TextKey what = ftpLoginFailure(ftp);
+        // The fixed text names host, id and password: true of those failures only.
+        const bool hostOrUser = what == Texts::kUnreachable || what == Texts::kLoginRefused ||
+                                what == Texts::kConnectionFailed;
+        failed(context.tr(what).arg(form.host), error.message(),
+               hostOrUser ? kConnectError : QString());
         return test;
     }
     try {
         ftp.changeDir(form.directory);
     } catch (const KorvelloError &error) {
-        failed(Texts::kServerFolderNotOpened, form.directory, error.message(),
-               QStringLiteral("Changedir error  directory ERROR"));
+        failed(context.tr(Texts::kServerFolderNotOpened).arg(form.directory), error.message(),
+               kChangeDirError);
+        ftp.disconnect();
+        return test;
+    }
+    try {
+        ftp.listDirectory();
+    } catch (const KorvelloError &error) {
+        // A data connection that cannot be opened or carried (or whose key is refused), or a
+        // folder the server will not list.
+        const CURLcode code = ftp.lastFailure();
+        QString told = context.tr(Texts::kDataConnectionFailed).arg(form.host);
+        if (ftp.lastFailureRefusedKey())
+            told = context.tr(Texts::kKeyRefused).arg(form.host);
+        else if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_FTP_COULDNT_RETR_FILE ||
+                 code == CURLE_REMOTE_FILE_NOT_FOUND)
+            told = context.tr(Texts::kServerFolderNotOpened).arg(form.directory);
+        failed(told, error.message(), QString());
         ftp.disconnect();
         return test;
     }
     test.passed = true;
-    test.text = QStringLiteral("Connect OK");
+    test.text = context.tr(Texts::kTestPassed).arg(form.host) + QStringLiteral("\r\n") + kConnectOk;
     ftp.disconnect();
     return test;
 }

@@ -57,8 +57,13 @@ CustomerDirectory::Lookup fetchFromDirectory(AppContext &context, DataModule &da
 
 // The connection test of the form's server settings, over the transport the upload would
 // use with them and with its trust rules: SFTP when a key name is held or "SSH" is 1 (the
-// key from UploadKey, from memory), else FTP in active mode, over TLS when "SSL" asks for it
-// (a server that cannot give TLS is refused before the password goes).
+// key from UploadKey, from memory), else FTP, over TLS when "SSL" asks for it (a server that
+// cannot give TLS is refused before the password goes). Like the upload it logs in, enters
+// the remote folder and opens a data connection (FTP: passive, over TLS with TLS) by listing
+// that folder. The text says, in the staff's language, that all of it worked or which step
+// failed (server not reached, TLS or the server's key refused, log-in refused, folder not
+// opened, data connection not opened); the library's reason follows, then the fixed text of
+// the step where one fits.
 struct ServerTest {
     bool passed = false;
     QString text; // what the user is shown

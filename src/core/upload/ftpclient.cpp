@@ -169,7 +169,6 @@ void FtpClient::prepare(const QString &address) {
     curl_easy_setopt(c, CURLOPT_PORT, 21L);
     curl_easy_setopt(c, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L); // plain passive mode
-    curl_easy_setopt(c, CURLOPT_FTPPORT, m_active ? "-" : nullptr);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 1L); // ASCII type
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(c, CURLOPT_USERNAME, m_user.toUtf8().constData());
@@ -238,6 +237,8 @@ void FtpClient::perform(const char *what) {
 void FtpClient::fail(CURLcode code, const char *what) {
     if (code == CURLE_OK)
         return;
+    m_lastFailure = code;
+    m_lastRefusedKey = m_peer && !m_peer->refusal().isEmpty();
     if (m_peer && !m_peer->refusal().isEmpty()) {
         const QString refusal = m_peer->refusal();
         disconnect();
@@ -387,4 +388,28 @@ QByteArray FtpClient::readFrom(const QString &remoteName, qint64 offset, qint64 
     }
     fail(code, "reading");
     return received.bytes;
+}
+
+namespace {
+// A directory listing that shows the data connection works is read up to this size; more
+// proves nothing more.
+constexpr qsizetype kListingProof = 64 * 1024;
+
+size_t countListing(char *, size_t size, size_t count, void *userdata) {
+    auto *received = static_cast<qsizetype *>(userdata);
+    *received += qsizetype(size * count);
+    return *received >= kListingProof ? 0 : size * count; // 0 ends the transfer
+}
+} // namespace
+
+void FtpClient::listDirectory() {
+    qsizetype received = 0;
+    prepare(url(m_directory));
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, countListing);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &received);
+    CURLcode code = run();
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, nullptr);
+    if (code == CURLE_WRITE_ERROR && received >= kListingProof)
+        code = CURLE_OK; // stopped here on purpose: enough came through
+    fail(code, "listing");
 }

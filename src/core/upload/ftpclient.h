@@ -37,8 +37,6 @@ public:
     bool usesTls() const { return m_tls; }
 
     void setServer(const QString &host, const QString &user, const QString &password);
-    // Active mode: the server opens the data connections (the connection test uses it).
-    void setActiveMode(bool active) { m_active = active; }
 
     // Connects and logs in.
     void login();
@@ -63,6 +61,15 @@ public:
     // A remote file's bytes from offset on, in binary type, at most limit of them: a server
     // that sends more (or never stops) is cut off, the session closed, and *tooLong set.
     QByteArray readFrom(const QString &remoteName, qint64 offset, qint64 limit, bool *tooLong);
+    // Lists the current directory (LIST) over a data connection opened as every transfer
+    // opens one, reading the listing up to a bound; what it holds is not kept. Raises on a
+    // failure, as the other calls do.
+    void listDirectory();
+
+    // What the call that raised last failed on: libcurl's code, and whether the server's
+    // TLS key was refused (the reason raised was then the refusal).
+    CURLcode lastFailure() const { return m_lastFailure; }
+    bool lastFailureRefusedKey() const { return m_lastRefusedKey; }
 
 private:
     static int progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t,
@@ -82,7 +89,8 @@ private:
     QString m_directory;
     std::unique_ptr<TlsTrust::Peer> m_peer;
     bool m_tls = false;
-    bool m_active = false;
+    CURLcode m_lastFailure = CURLE_OK;
+    bool m_lastRefusedKey = false;
     long m_tlsVersion;
     char m_error[CURL_ERROR_SIZE] = {};
     qint64 m_lastMove = 0;

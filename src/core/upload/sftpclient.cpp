@@ -89,14 +89,39 @@ public:
             ssh_options_set(m_ssh, SSH_OPTIONS_KNOWNHOSTS, store.constData());
         }
 
+        m_step = Step::Connection;
         if (ssh_connect(m_ssh) != SSH_OK)
             fail(QStringLiteral("Cannot connect to %1").arg(m_settings.host));
+        m_step = Step::HostKey;
         checkHostKey();
+        m_step = Step::LogIn;
         authenticate();
 
+        m_step = Step::Subsystem;
         m_sftp = sftp_new(m_ssh);
         if (!m_sftp || sftp_init(m_sftp) != SSH_OK)
             fail(QStringLiteral("The server refuses SFTP"));
+        m_step = Step::Folder;
+    }
+
+    // The step reached: where open() or a later call failed.
+    Step step() const { return m_step; }
+
+    // Opens the directory entered (the log-in directory when none was) and reads its first
+    // entry, as a listing would.
+    void list() {
+        const QByteArray path =
+            m_directory.isEmpty() ? QByteArrayLiteral(".") : m_directory.toUtf8();
+        sftp_dir dir = sftp_opendir(m_sftp, path.constData());
+        if (!dir)
+            sftpFail(QStringLiteral("Cannot open the directory %1").arg(QString::fromUtf8(path)));
+        sftp_attributes entry = sftp_readdir(m_sftp, dir);
+        const bool failed = !entry && !sftp_dir_eof(dir);
+        if (entry)
+            sftp_attributes_free(entry);
+        sftp_closedir(dir);
+        if (failed)
+            sftpFail(QStringLiteral("Cannot list the directory %1").arg(QString::fromUtf8(path)));
     }
 
     // Enters the directory: SFTP has no current directory, so the remote paths of the
@@ -234,6 +259,7 @@ private:
     sftp_session m_sftp = nullptr;
     ssh_key m_key = nullptr;
     QString m_directory;
+    Step m_step = Step::Connection;
 };
 
 void setKnownHostsFile(const QString &path) {
@@ -286,15 +312,20 @@ bool sendFile(const QString &host, const QString &login, const QString &password
 
 bool testConnection(const QString &host, const QString &login, const QString &password,
                     const QByteArray &privateKey, const QString &directory, int port,
-                    ErrorList *errors) {
+                    ErrorList *errors, Step *failedAt) {
+    std::unique_ptr<Session> session;
     try {
-        Session session({host, login, password, privateKey, directory, port});
-        session.open();
-        session.enter(directory);
+        session =
+            std::make_unique<Session>(Settings{host, login, password, privateKey, directory, port});
+        session->open();
+        session->enter(directory);
+        session->list();
         return true;
     } catch (const KorvelloError &error) {
         if (errors)
             errors->insert(QStringLiteral("Error"), error.message());
+        if (failedAt)
+            *failedAt = session ? session->step() : Step::Connection;
     }
     return false;
 }

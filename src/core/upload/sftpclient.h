@@ -54,10 +54,20 @@ bool sendFile(const QString &host, const QString &login, const QString &password
               const QByteArray &privateKey, const QString &directory, int port,
               const QString &localFile, ErrorList *errors);
 
-// True when a session opens and the directory (when given) can be entered or made; the
-// reason of a failure in errors["Error"] when errors is given.
+// The steps of a session, in order: what a failed connection test had reached.
+enum class Step {
+    Connection, // reaching the server
+    HostKey,    // the server's key checked against the one stored
+    LogIn,      // the key or password of the settings
+    Subsystem,  // the SFTP channel
+    Folder,     // the directory entered (or made) and listed
+};
+
+// True when a session opens and the directory (the log-in directory when none is given) can
+// be entered or made, then opened and read, as the upload will use it; the reason of a
+// failure in errors["Error"] when errors is given, the step it failed at in failedAt.
 bool testConnection(const QString &host, const QString &login, const QString &password,
                     const QByteArray &privateKey, const QString &directory, int port,
-                    ErrorList *errors = nullptr);
+                    ErrorList *errors = nullptr, Step *failedAt = nullptr);
 
 } // namespace Sftp
