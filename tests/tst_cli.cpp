@@ -1,6 +1,10 @@
+#include "core/data/firebirdengine.h"
 #include "core/device/bridge.h"
+#include "core/platform/appcontext.h"
+#include "core/settings/settings.h"
 #include "support/adbdouble.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/cli.h"
 #include "support/files.h"
@@ -409,6 +416,86 @@ private slots:
                                     home.filePath("GenCodBD.s3db"), home.filePath("report.txt"),
                                     window.filePath("Files"), window.filePath("Files/Save")})
             QVERIFY2(made.contains(path), qPrintable(made.join('\n')));
+    }
+
+    // A start with nothing to complete leaves the settings file as it is, bytes and time.
+    void startLeavesACompleteSettingsFileUntouched() {
+        QTemporaryDir home;
+        writeFile(home.filePath("Korvello.conf"), "[CONF]\nLNG=FR\n");
+        QCOMPARE(runCli({"--home", home.path(), "progress"}).exitCode, 0);
+        const QByteArray completed = readFile(home.filePath("Korvello.conf"));
+        QCOMPARE(completed, QByteArray("[CONF]\nLNG=FR\nADB=\nFTP_AVAILABLE=0\n\n[FTP]\nCHECK=0\n"));
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+        {
+            QFile file(home.filePath("Korvello.conf"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(runCli({"--home", home.path(), "progress"}).exitCode, 0);
+        QCOMPARE(readFile(home.filePath("Korvello.conf")), completed);
+        QCOMPARE(QFileInfo(home.filePath("Korvello.conf")).lastModified(), old);
+    }
+
+    // The window saving its settings again and again while korvello-cli starts on the same
+    // file, each start completing the keys the file lacks: neither loses the other's change.
+    void settingsSavedWhileTheCommandLineStarts() {
+        QTemporaryDir home;
+        AppContext context(home.path());
+        SettingsForm form;
+        form.countFolder = home.filePath("Count/");
+        form.serverShown = true;
+        form.serverCopy = true;
+        form.host = "ftp.example";
+        int saves = 0;
+        for (int round = 0; round < 8; ++round) {
+            writeFile(context.configPath(), "[CONF]\nLNG=FR\n");
+            QProcess cli;
+            cli.start(KORVELLO_BIN_DIR "/korvello-cli", {"--home", home.path(), "progress"});
+            cli.closeWriteChannel();
+            QVERIFY(cli.waitForStarted());
+            while (!cli.waitForFinished(0)) {
+                form.shopCode = QString("SHOP%1").arg(++saves);
+                QVERIFY(Settings::save(context, form));
+            }
+            QCOMPARE(cli.exitCode(), 0);
+            const IniFile config = context.config();
+            const QString where = QString("round %1:\n%2").arg(round).arg(
+                QString::fromUtf8(readFile(context.configPath())));
+            QVERIFY2(config.has(ConfigKeys::toolsFolder), qPrintable(where));
+            QVERIFY2(config.read(ConfigKeys::shopCode) == form.shopCode, qPrintable(where));
+            QVERIFY2(config.read(ConfigKeys::serverShown) == 1, qPrintable(where));
+            QVERIFY2(config.read(ConfigKeys::serverCopy) == 1, qPrintable(where));
+            QVERIFY2(config.read(ConfigKeys::host) == "ftp.example", qPrintable(where));
+            QVERIFY2(config.read(ConfigKeys::language) == "FR", qPrintable(where));
+        }
+        qInfo("%d saves during 8 starts", saves);
+    }
+
+    // A process hung while holding the start-up lock of the sector database's engine: a
+    // start waits a bounded time, then says which process holds it and what to do, and ends
+    // with status 1. Once the lock is let go, starts work again.
+    void heldEngineStartLock() {
+        QTemporaryDir home;
+        QTemporaryDir runtime; // the session's runtime folder, private as a session's is
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QVERIFY(FirebirdEngine::prepare().isEmpty()); // the engine's folders, as a start makes them
+        const QString lockFile = qEnvironmentVariable("FIREBIRD_LOCK") + "/fb_init";
+        QVERIFY2(lockFile.startsWith(QFileInfo(runtime.path()).canonicalFilePath()),
+                 qPrintable(lockFile));
+        const int held = ::open(QFile::encodeName(lockFile).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        const CliRun blocked = runCli({"--home", home.path(), "progress"}, env);
+        ::close(held);
+        QCOMPARE(blocked.exitCode, 1);
+        const QString holder = QString::fromUtf8(readFile("/proc/self/comm")).trimmed();
+        QVERIFY2(blocked.err.contains(cliText(
+                     "Moteur_Bloque", {QString::number(QCoreApplication::applicationPid()),
+                                       holder, lockFile, "15"})),
+                 qPrintable(blocked.err));
+        QCOMPARE(runCli({"--home", home.path(), "progress"}, env).exitCode, 0);
     }
 
     void unwritableProgramFolderIsAnError() {

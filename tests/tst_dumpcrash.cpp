@@ -8,6 +8,7 @@
 #include "core/sectors/sectordatabase.h"
 #include "support/dumpbench.h"
 #include "support/files.h"
+#include "support/signalmask.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -104,6 +105,9 @@ private slots:
             CliOnTerminal cli({"--home", b.dir.path(), "dump"});
             // The sector database is open by then: the Firebird client library is loaded.
             QVERIFY(cli.waitForOutput("/N]"));
+            // Every thread, the client library's among them, keeps the signals out.
+            const QStringList open = threadsLettingEndingSignalsIn(cli.processId());
+            QVERIFY2(open.isEmpty(), qPrintable(open.join('\n')));
             cli.signal(signal);
             const CliRun run = cli.finish();
             QCOMPARE(run.exitCode, 128 + signal);
@@ -187,6 +191,8 @@ private slots:
         const QString maps = QString("/proc/%1/maps").arg(window.processId());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(DumpJournal::folder(b.context)), 60000);
         QVERIFY(readFile(maps).contains("libEngine")); // the Firebird engine is loaded
+        const QStringList open = threadsLettingEndingSignalsIn(window.processId());
+        QVERIFY2(open.isEmpty(), qPrintable(open.join('\n')));
         ::kill(pid_t(window.processId()), SIGTERM);
         QVERIFY(window.waitForFinished(60000));
         QCOMPARE(window.exitStatus(), QProcess::NormalExit);

@@ -2,15 +2,20 @@
 #include "core/device/bridge.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/translation.h"
+#include "core/sectors/sectordatabase.h"
+#include "core/sectors/sectorrules.h"
 #include "gui/dumpwindow.h"
 #include "support/adbdouble.h"
 #include "support/cli.h"
 #include "support/files.h"
 #include "support/handheldrows.h"
+#include "support/sectorrows.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -113,6 +118,44 @@ struct Desk {
         return false;
     }
 };
+
+// Edits made in the settings window's sector grid, under its rules: sector 3 and sector 8
+// renamed, a sector 4 added.
+void editSectors(const QString &home) {
+    AppContext context(home);
+    DataModule data;
+    SectorDatabase::ensureOpen(data, context);
+    QVERIFY(SectorRules::openTables(data));
+    SectorRules::attach(data, {[](const QString &message, int) { qWarning("%s", qPrintable(message)); },
+                               [] {}});
+    RuleTable *table = data.sectorTable();
+    const auto set = [&](int row, const char *field, const QVariant &value) {
+        table->setData(table->index(row, table->fieldIndex(field)), value);
+    };
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const int sector = table->record(row).value("SECTEUR").toInt();
+        if (sector == 3 || sector == 8) {
+            set(row, "NOM", sector == 3 ? "Rayon B" : "Reserve");
+            QVERIFY(table->writeRow(row, false));
+        }
+    }
+    const int row = table->rowCount();
+    QVERIFY(table->insertRow(row));
+    set(row, "SECTEUR", 4);
+    set(row, "MINIMUM", 1);
+    set(row, "MAXIMUM", 3);
+    set(row, "NOM", "Rayon");
+    QVERIFY(table->writeRow(row, true));
+    QVERIFY(table->submitAll());
+}
+
+QStringList sectorTables(const QString &home) {
+    AppContext context(home);
+    DataModule data;
+    SectorDatabase::ensureOpen(data, context);
+    return sectorRows(data, "SELECT * FROM LISTESECT ORDER BY SECTEUR") +
+           sectorRows(data, "SELECT * FROM DETSECT ORDER BY ZONE");
+}
 
 // Opens the double's held push for writing once the handheld side waits on it: the push
 // has begun. False when nothing came to read within a minute.
@@ -397,6 +440,37 @@ private slots:
         }
         QVERIFY(d.onHandheld("R1").isEmpty() && d.onHandheld("R2").isEmpty());
         d.sameAs(clean);
+    }
+
+    // Sector edits made in the settings window while a dump is unsettled survive its undoing:
+    // it takes back what it changed itself (quantities, a range it grew, a sector it created,
+    // zone rows it made), not the rows as they were before it.
+    void sectorEditKeptThroughAnUndoneDump() {
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        // 3250 grows sector 3 (1 to 200), 8005 creates sector 8.
+        const QList<Row> rows{{"3001", "C1", 1, "08:00:00", "O"},
+                              {"3250", "C2", 2, "08:10:00", "O"},
+                              {"8005", "C3", 5, "08:20:00", "O"}};
+        Desk clean;
+        Desk::dumpedCleanly(clean, {{"R1", rows}});
+        editSectors(clean.home);
+
+        Desk d;
+        d.plug("R1", rows);
+        QCOMPARE(d.cli({"dump", "--serial", "R1", "--yes"}, "before-push").exitCode, -1);
+        d.adb.unplug("R1");
+        editSectors(d.home);
+        d.adb.plug("R1", "device", "TC21");
+        QCOMPARE(d.cli({"dump", "--serial", "R1", "--yes"}).exitCode, 0);
+        QVERIFY(d.onHandheld("R1").isEmpty());
+        d.sameAs(clean);
+        const QStringList tables = sectorTables(d.home);
+        QCOMPARE(tables, sectorTables(clean.home));
+        const QString sectors = tables.filter(QRegularExpression("^\\d\\|")).join('\n');
+        for (const char *row : {"3|1|250|Rayon B|3/250|1,2%|9|3001 --> 3200",
+                                "4|1|3|Rayon|0/3|0,00%|0|4001 --> 4003",
+                                "8|1|5|Reserve|1/5|20%|5|8001 --> 8005"})
+            QVERIFY2(tables.contains(row), qPrintable(sectors));
     }
 
     // A dump left by a version that journaled one dump at a time, in the journals' folder

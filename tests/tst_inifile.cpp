@@ -1,11 +1,18 @@
 #include "core/platform/errors.h"
 #include "core/platform/inifile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -177,6 +184,85 @@ private slots:
         IniFile ini(path());
         ini.writeString("CONF", "CODELIB", QString::fromUtf8("Librairie Générale"));
         QCOMPARE(ini.readString("CONF", "CODELIB", ""), QString::fromUtf8("Librairie Générale"));
+    }
+
+    // A write that changes no value (the same text, or one read the same) leaves the file as
+    // it is, its bytes and its time; a change writes it.
+    void unchangedValueLeavesTheFileUntouched() {
+        const QByteArray stored = "[CONF]\nLNG=FR\nCODELIB= Shop \n";
+        writeRaw(stored);
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+        {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        IniFile ini(path());
+        ini.writeString("conf", "lng", "FR");
+        ini.writeString("CONF", "CODELIB", "Shop");
+        ini.update([](IniEdit &file) { file.writeString("CONF", "LNG", " FR"); });
+        QCOMPARE(readRaw(), stored);
+        QCOMPARE(QFileInfo(path()).lastModified(), old);
+        ini.writeString("CONF", "LNG", "NL");
+        QCOMPARE(readRaw(), QByteArray("[CONF]\nLNG=NL\nCODELIB= Shop \n"));
+        QVERIFY(QFileInfo(path()).lastModified() > old);
+    }
+
+    // Several changes at once, each reading the file as the changes before it left it.
+    void severalChangesInOneUpdate() {
+        writeRaw("[CONF]\nLNG=FR\n");
+        IniFile ini(path());
+        ini.update([](IniEdit &file) {
+            if (!file.has(ConfigKeys::toolsFolder))
+                file.write(ConfigKeys::toolsFolder, QString());
+            file.write(ConfigKeys::serverShown, file.read(ConfigKeys::serverShown, -1) + 2);
+            file.write(ConfigKeys::serverCopy, file.read(ConfigKeys::serverShown, -1));
+        });
+        QCOMPARE(readRaw(), QByteArray("[CONF]\nLNG=FR\nADB=\nFTP_AVAILABLE=1\n\n[FTP]\nCHECK=1\n"));
+    }
+
+    // A change waits while another program holds the file's lock, and is made once it is
+    // let go: the other program's read-modify-write is never undone.
+    void aChangeWaitsForTheLock() {
+        writeRaw("[CONF]\nLNG=FR\n");
+        const int held = ::open(QFile::encodeName(path() + ".lock").constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        std::thread writer([this] { IniFile(path()).writeString("CONF", "LNG", "NL"); });
+        QTest::qWait(300);
+        const QByteArray whileHeld = readRaw();
+        ::close(held);
+        writer.join();
+        QCOMPARE(whileHeld, QByteArray("[CONF]\nLNG=FR\n"));
+        QCOMPARE(readRaw(), QByteArray("[CONF]\nLNG=NL\n"));
+    }
+
+    // The folder may be open to other accounts: a link put in the place of the file, or of
+    // its lock, is neither followed nor replaced.
+    void linksAreNotFollowed() {
+        const QString target = path("elsewhere.conf");
+        QFile::remove(target);
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[CONF]\nLNG=FR\n");
+        }
+        QVERIFY(QFile::link(target, path()));
+        IniFile ini(path());
+        QVERIFY_THROWS_EXCEPTION(KorvelloError, ini.writeString("CONF", "LNG", "NL"));
+        QVERIFY(QFileInfo(path()).isSymLink());
+        QFile::remove(path());
+        QFile reread(target);
+        QVERIFY(reread.open(QIODevice::ReadOnly));
+        QCOMPARE(reread.readAll(), QByteArray("[CONF]\nLNG=FR\n"));
+
+        const QString lockTarget = path("made-through-a-link");
+        QFile::remove(path() + ".lock");
+        QVERIFY(QFile::link(lockTarget, path() + ".lock"));
+        QVERIFY_THROWS_EXCEPTION(KorvelloError, ini.writeString("CONF", "LNG", "NL"));
+        QVERIFY(!QFile::exists(lockTarget));
+        QVERIFY(!QFile::exists(path()));
+        QFile::remove(path() + ".lock");
     }
 
     void failedWriteIsReported() {

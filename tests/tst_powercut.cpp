@@ -204,6 +204,9 @@ class TestPowerCut : public QObject {
     const QByteArray kStk3001 = "3001,C1,00001\r\n3001,C2,00002\r\n";
     const QByteArray kStk3002 = "3002,C3,00003\r\n3002,C4,00004\r\n";
     const QByteArray kStk3003 = "3003,C5,00005\r\n";
+    // Its name folds onto Stk3001.txt's: it goes in a run of its own, so that the upload
+    // puts one run away before the record of the next takes its place.
+    const QByteArray kStk3001Upper = "3001,C6,00006\r\n";
 
     QString home(const PowerCutFs &fs) const { return fs.mount() + "/home"; }
 
@@ -365,6 +368,7 @@ private slots:
             }
             // A file whose save copy the upload makes itself.
             writeFile(fs.backing() + "/home/Count/Stk3003.txt", kStk3003);
+            writeFile(fs.backing() + "/home/Count/STK3001.TXT", kStk3001Upper);
             copyTree(fs.backing(), templ);
         }
 
@@ -395,7 +399,7 @@ private slots:
                 int(readFile(server.root() + "/Stk3001.txt") != earlier) +
                 int(QFile::exists(server.root() + "/Stk3002.txt")) +
                 int(QFile::exists(server.root() + "/Stk3003.txt"));
-            if (arrived >= 2 && QDir(fs.backing() + "/home/Count").entryList(QDir::Files).size() == 3)
+            if (arrived >= 2 && QDir(fs.backing() + "/home/Count").entryList(QDir::Files).size() >= 3)
                 ++insideRun;
             QVERIFY(fs.start(std::nullopt));
             const Run again = korvelloCli(home(fs), "upload", m_root);
@@ -413,11 +417,15 @@ private slots:
                      qPrintable(where));
             QVERIFY2(withoutCr(readFile(server.root() + "/Stk3003.txt")) == withoutCr(kStk3003),
                      qPrintable(where));
+            QVERIFY2(withoutCr(readFile(server.root() + "/STK3001.TXT")) ==
+                         withoutCr(kStk3001Upper),
+                     qPrintable(where));
             QVERIFY2(QDir(h + "/Count").entryList(QDir::Files | QDir::Hidden).isEmpty(),
                      qPrintable(where));
             QVERIFY2(readFile(h + "/Count/Save/Stk3001.txt") == kStk3001, qPrintable(where));
             QVERIFY2(readFile(h + "/Count/Save/Stk3002.txt") == kStk3002, qPrintable(where));
             QVERIFY2(readFile(h + "/Count/Save/Stk3003.txt") == kStk3003, qPrintable(where));
+            QVERIFY2(readFile(h + "/Count/Save/STK3001.TXT") == kStk3001Upper, qPrintable(where));
             QVERIFY2(!again.err.contains("korvello-cli:"), qPrintable(where));
             ++done;
         }

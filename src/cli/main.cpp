@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/terminalinteraction.h"
 #include "core/data/datamodule.h"
+#include "core/data/firebirdengine.h"
 #include "core/dump/dumprecovery.h"
 #include "core/dump/earlierfolders.h"
 #include "core/platform/appcontext.h"
@@ -333,6 +334,11 @@ int prepareAndRun(const Command &command, const QCommandLineParser &parser,
     AppContext context(ProgramFolder::resolve(parser.value(options.home)));
     Startup::prepare(context);
     context.setLanguage(context.config().read(ConfigKeys::language));
+    // A process hung while starting the sector database's engine would keep this one
+    // waiting without end.
+    const QString engineBlocked = FirebirdEngine::waitForStartLock();
+    if (!engineBlocked.isEmpty())
+        throw KorvelloError(engineBlocked);
     DataModule data;
     data.setStoreAccount();
     // A dump cut short last time is undone or completed before anything else. A journal

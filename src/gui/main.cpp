@@ -1,4 +1,5 @@
 #include "core/data/datamodule.h"
+#include "core/data/firebirdengine.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
 #include "core/platform/programfolder.h"
@@ -7,6 +8,7 @@
 #include "core/settings/startup.h"
 #include "gui/application.h"
 #include "gui/mainwindow.h"
+#include "gui/messageboxes.h"
 #include "gui/singleinstance.h"
 
 #include <QCommandLineParser>
@@ -19,6 +21,7 @@ namespace {
 // The language file's keys of the texts used here.
 namespace Texts {
 constexpr TextKey kNoDisplay("Err_PasDEcran");
+constexpr TextKey kTitle("FMain.Caption");
 } // namespace Texts
 
 // Reads the command line; help, version and a wrong option end the program here, with
@@ -108,6 +111,16 @@ int main(int argc, char **argv) {
     SingleInstance instance(context.programFolder());
     if (!instance.claim())
         return 0;
+    // A process hung while starting the sector database's engine would keep this one
+    // waiting without end, and without a window.
+    context.setLanguage(context.config().read(ConfigKeys::language));
+    const QString engineBlocked = FirebirdEngine::waitForStartLock();
+    if (!engineBlocked.isEmpty()) {
+        QTextStream(stderr) << "korvello: " << engineBlocked << Qt::endl;
+        MessageBoxes::show(engineBlocked, context.tr(Texts::kTitle), MessageBoxes::BoxType::Error,
+                           QMessageBox::Ok, QMessageBox::Ok, context.currentLanguage());
+        return 1;
+    }
     // The data module outlives the windows that use it (it is declared first); it is handed
     // to the main window after the window's creation, as at start-up.
     DataModule data;

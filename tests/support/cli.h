@@ -71,6 +71,7 @@ public:
             qFatal("cannot type on the pseudo-terminal");
     }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    qint64 processId() const { return m_process.processId(); }
     CliRun finish() {
         if (!m_process.waitForFinished(120000))
             qFatal("korvello-cli did not end");

@@ -98,6 +98,9 @@ QByteArray toJson(const Record &record) {
                                  {QStringLiteral("id"), dump.id},
                                  {QStringLiteral("zones"), zonesToJson(dump.zones)}});
     root.insert(QStringLiteral("later"), later);
+    root.insert(QStringLiteral("sectorsRecorded"), record.sectorsRecorded);
+    if (record.hasUndo)
+        root.insert(QStringLiteral("undo"), record.undo);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -205,6 +208,15 @@ std::optional<Record> load(const AppContext &context, const QString &entry) {
             throw refuse(QStringLiteral("later"));
         record.later.append({dump.value(QStringLiteral("serial")).toString(),
                              dump.value(QStringLiteral("id")).toString(), *laterZones});
+    }
+    record.sectorsRecorded = root.value(QStringLiteral("sectorsRecorded")).toBool() ||
+                             record.state == Record::State::Pushing;
+    record.hasUndo = root.contains(QStringLiteral("undo"));
+    record.undo = root.value(QStringLiteral("undo")).toObject();
+    if (record.hasUndo) {
+        const QString undoProblem = SectorBook::undoPlanProblem(record.undo);
+        if (!undoProblem.isEmpty())
+            throw refuse(undoProblem);
     }
     // The entry a record sits in is its serial's: one moved by hand is not another's.
     if (entry != folder(context)) {
@@ -400,6 +412,30 @@ void restoreSectors(const AppContext &context, DataModule &data, const Record &r
     }
 }
 
+// The dump's own changes taken off the sector rows, by a plan kept in its journal first. A
+// later dump still unsettled that would be undone by its snapshot gets the plan carried out
+// on that snapshot, since its own undoing must not bring this dump's changes back.
+void undoSectors(const AppContext &context, DataModule &data, const Record &record) {
+    SectorDatabase::ensureOpen(data, context);
+    Record undoing = record;
+    if (!undoing.hasUndo) {
+        undoing.undo = SectorBook::undoPlan(data, record.sectors, record.sectorZones);
+        undoing.hasUndo = true;
+        write(context, undoing);
+    }
+    for (const LaterDump &dump : record.later) {
+        if (!pendingFor(context, dump.serial))
+            continue;
+        const std::optional<Record> stored = load(context, entryFolder(context, dump.serial));
+        if (stored && stored->id == dump.id && stored->hasSectors) {
+            Record renewed = *stored;
+            renewed.sectors = SectorBook::withUndo(stored->sectors, undoing.undo);
+            write(context, renewed);
+        }
+    }
+    SectorBook::applyUndo(data, undoing.undo);
+}
+
 } // namespace
 
 void finish(const AppContext &context, const QString &serial) {
@@ -454,7 +490,10 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
             notUndone(touched, touched, errno);
     if (record.hasSectors) {
         forgetLater(context, record);
-        restoreSectors(context, data, record);
+        if (record.sectorsRecorded)
+            undoSectors(context, data, record);
+        else
+            restoreSectors(context, data, record);
     }
     finishRecord(context, record);
 }

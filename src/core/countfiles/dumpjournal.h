@@ -52,6 +52,14 @@ struct Record {
     QString id;                                     // tells this dump from any other
     QList<std::pair<QString, qint64>> sectorZones; // the zones recorded in the sector rows
     QList<LaterDump> later;
+    // The sector rows hold the dump's zones (their transaction committed): its undoing takes
+    // back its own changes only. Until then, and in a record cut while writing, where the
+    // commit may or may not have come, the rows before the dump are put back.
+    bool sectorsRecorded = false;
+    // The undoing of the sector rows worked out (SectorBook::undoPlan()), kept before it is
+    // carried out: a cut meanwhile carries the same plan out again.
+    bool hasUndo = false;
+    QJsonObject undo;
     // Where the record was read from: empty for its serial's entry, the journals' folder
     // itself for the one dump a version that kept one at a time left there.
     QString entry;
@@ -79,9 +87,9 @@ void checkNonePending(const AppContext &context);
 void begin(const AppContext &context, const Record &record, const QString &countDatabase);
 // Records a new state on disk; raises KorvelloError when it cannot.
 void setState(const AppContext &context, Record &record, Record::State state);
-// Puts every file back to its length before the dump (removing those it created) and the
-// sector rows back as they were, then forgets the journal. Sector rows of other handhelds'
-// dumps begun since stay.
+// Puts every file back to its length before the dump (removing those it created) and takes
+// the dump's changes off the sector rows, then forgets the journal. Sector rows of other
+// handhelds' dumps begun since, and sector edits made since, stay.
 void rollBack(const AppContext &context, DataModule &data, const Record &record);
 // The dump of the handheld is complete: its journal entry is forgotten.
 void finish(const AppContext &context, const QString &serial);

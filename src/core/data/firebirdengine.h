@@ -14,4 +14,11 @@ namespace FirebirdEngine {
 // Runs once per process; later calls return the first result: empty when prepared, else
 // the reason (the engine then keeps its defaults).
 QString prepare();
+
+// The engine takes a lock on the file "fb_init" of its lock folder while it starts in a
+// process, and waits for it without end: a process hung while holding it would stop every
+// later start of either program. Waits for it a bounded time (taking it and letting it go at
+// once); empty when it is free, else the message for the user: which process holds it and
+// what to do. Prepares the engine's folders first.
+QString waitForStartLock();
 } // namespace FirebirdEngine

@@ -52,13 +52,15 @@ bool onSearchPath(const QString &folder) {
 } // namespace
 
 void provisionTools(AppContext &context) {
-    IniFile config = context.config();
-    if (config.has(ConfigKeys::toolsFolder)) {
-        context.toolsPrefix = TextUtil::trimmed(config.read(ConfigKeys::toolsFolder));
-    } else {
-        context.toolsPrefix.clear();
-        config.write(ConfigKeys::toolsFolder, QString());
-    }
+    // Completed under the file's lock: a value another program writes meanwhile stands.
+    context.config().update([&](IniEdit &config) {
+        if (config.has(ConfigKeys::toolsFolder)) {
+            context.toolsPrefix = TextUtil::trimmed(config.read(ConfigKeys::toolsFolder));
+        } else {
+            context.toolsPrefix.clear();
+            config.write(ConfigKeys::toolsFolder, QString());
+        }
+    });
 
     // Without a tools folder the tool is run where it lies (defaultTool()): nothing is
     // copied. Spares go only into the folder the settings name, and never into one of the

@@ -478,6 +478,7 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
     if (mode == DumpMode::Numeric) {
         try {
             SectorBook::recordZones(data, work.sectorZones);
+            record.sectorsRecorded = true;
         } catch (const KorvelloError &failure) {
             undo(failure.message());
         }

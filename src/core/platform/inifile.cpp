@@ -6,12 +6,21 @@
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -19,6 +28,7 @@ namespace Texts {
 constexpr TextKey kIniNotRead("Err_IniLecture");
 constexpr TextKey kIniUnreadableText("Err_IniIllisible");
 constexpr TextKey kIniNotWritten("Err_IniEcriture");
+constexpr TextKey kIniLocked("Err_IniVerrou");
 } // namespace Texts
 
 enum class Encoding { Utf8, Utf16LE, Utf16BE };
@@ -133,16 +143,80 @@ Place locate(const QStringList &lines, const QString &section, const QString &ke
     return place;
 }
 
+std::optional<QString> valueIn(const QStringList &lines, const QString &section,
+                               const QString &key) {
+    const Place place = locate(lines, section, key);
+    if (place.keyLine < 0)
+        return std::nullopt;
+    const QString &line = lines.at(place.keyLine);
+    return TextUtil::trimmed(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+}
+
 std::optional<QString> lookup(const QString &path, const QString &section, const QString &key) {
     const auto file = readLines(path);
     if (!file || !file->decodable)
         return std::nullopt;
-    const Place place = locate(file->lines, section, key);
-    if (place.keyLine < 0)
-        return std::nullopt;
-    const QString &line = file->lines.at(place.keyLine);
-    return TextUtil::trimmed(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+    return valueIn(file->lines, section, key);
 }
+
+int toInteger(const std::optional<QString> &text, int defaultValue) {
+    if (!text)
+        return defaultValue;
+    bool ok = false;
+    const int value = text->toInt(&ok, 10);
+    return ok ? value : defaultValue;
+}
+
+QString systemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// How long a change waits for another program's: a few writes take milliseconds, so only a
+// program hung while holding the lock makes it wait that long.
+constexpr int kLockWaitSeconds = 30;
+
+// The lock every change of the file is made under. It is taken on a file beside it, which
+// stays (removing it would let a third program lock a new file while a second still waits on
+// the old), opened without following a link: the folder may be open to other accounts, and
+// a link put there would make us create or lock a file elsewhere. Where that file cannot be
+// made (a folder closed to writing, where the file is rewritten in place) the lock is taken
+// on the file itself. The system lets go of it when its holder ends, however it ends.
+class ChangeLock {
+public:
+    ChangeLock(const QString &path, const QString &key) {
+        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (m_fd < 0) {
+            if (errno == ENOENT)
+                return; // no file and no right to make one: the write says why
+            throw KorvelloError(Translation::message(Texts::kIniNotWritten)
+                                    .arg(key, path + QStringLiteral(".lock"), systemReason()));
+        }
+        const QDeadlineTimer deadline{std::chrono::seconds(kLockWaitSeconds)};
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                throw KorvelloError(Translation::message(Texts::kIniNotWritten)
+                                        .arg(key, path, systemReason()));
+            if (deadline.hasExpired())
+                throw KorvelloError(Translation::message(Texts::kIniLocked)
+                                        .arg(path)
+                                        .arg(kLockWaitSeconds)
+                                        .arg(key));
+            QThread::msleep(20);
+        }
+    }
+    ~ChangeLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ChangeLock(const ChangeLock &) = delete;
+    ChangeLock &operator=(const ChangeLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -157,12 +231,7 @@ QString IniFile::readString(const QString &section, const QString &key,
 }
 
 int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const {
-    const auto text = lookup(m_path, section, key);
-    if (!text)
-        return defaultValue;
-    bool ok = false;
-    const int value = text->toInt(&ok, 10);
-    return ok ? value : defaultValue;
+    return toInteger(lookup(m_path, section, key), defaultValue);
 }
 
 bool IniFile::keyExists(const QString &section, const QString &key) const {
@@ -170,32 +239,37 @@ bool IniFile::keyExists(const QString &section, const QString &key) const {
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value) {
+    change(key, [&](IniEdit &file) { file.writeString(section, key, value); });
+}
+
+void IniFile::update(const std::function<void(IniEdit &)> &edit) {
+    change(QString(), edit);
+}
+
+// what names the change in a message: the key written, else the keys the change writes.
+void IniFile::change(QString what, const std::function<void(IniEdit &)> &change) {
+    const ChangeLock lock(m_path, what.isEmpty() ? QFileInfo(m_path).fileName() : what);
     Lines file;
-    if (QFile::exists(m_path)) {
+    struct stat st {};
+    const bool exists = ::lstat(QFile::encodeName(m_path).constData(), &st) == 0;
+    // A link in the file's place was not made by us: neither followed nor replaced.
+    if (exists && S_ISLNK(st.st_mode))
+        throw KorvelloError(Translation::message(Texts::kIniNotWritten)
+                                .arg(what, m_path, QString::fromLocal8Bit(std::strerror(ELOOP))));
+    if (exists) {
         const auto existing = readLines(m_path);
         if (!existing)
-            throw KorvelloError(Translation::message(Texts::kIniNotRead).arg(m_path, key));
+            throw KorvelloError(Translation::message(Texts::kIniNotRead).arg(m_path, what));
         if (!existing->decodable)
-            throw KorvelloError(Translation::message(Texts::kIniUnreadableText).arg(m_path, key));
+            throw KorvelloError(Translation::message(Texts::kIniUnreadableText).arg(m_path, what));
         file = *existing;
     }
-    // A line break inside a value would cut the file's line in two.
-    QString flat = value;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-
-    const Place place = locate(file.lines, section, key);
-    if (place.keyLine >= 0) {
-        QString &line = file.lines[place.keyLine];
-        const QString storedKey = TextUtil::trimmed(line.left(line.indexOf(QLatin1Char('='))));
-        line = storedKey + QLatin1Char('=') + flat;
-    } else if (place.sectionLine >= 0) {
-        file.lines.insert(place.lastLineOfSection + 1, key + QLatin1Char('=') + flat);
-    } else {
-        if (!file.lines.isEmpty() && !TextUtil::trimmed(file.lines.last()).isEmpty())
-            file.lines.append(QString());
-        file.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        file.lines.append(key + QLatin1Char('=') + flat);
-    }
+    IniEdit edit(file.lines);
+    change(edit);
+    if (!edit.changed())
+        return;
+    if (what.isEmpty())
+        what = edit.m_written.join(QStringLiteral(", "));
 
     // The file holds the server's password: after every write it is readable by its owner
     // only, whatever mode it had (made by hand, or by an older version).
@@ -208,7 +282,58 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             return;
     }
     throw KorvelloError(
-        Translation::message(Texts::kIniNotWritten).arg(key, m_path, out.errorString()));
+        Translation::message(Texts::kIniNotWritten).arg(what, m_path, out.errorString()));
+}
+
+QString IniEdit::readString(const QString &section, const QString &key,
+                            const QString &defaultValue) const {
+    return valueIn(m_lines, section, key).value_or(defaultValue);
+}
+
+void IniEdit::writeString(const QString &section, const QString &key, const QString &value) {
+    // A line break inside a value would cut the file's line in two.
+    QString flat = value;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+
+    const Place place = locate(m_lines, section, key);
+    if (place.keyLine >= 0) {
+        QString &line = m_lines[place.keyLine];
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        // The value every reader gets stays the same: nothing to write.
+        if (TextUtil::trimmed(line.mid(eq + 1)) == TextUtil::trimmed(flat))
+            return;
+        line = TextUtil::trimmed(line.left(eq)) + QLatin1Char('=') + flat;
+    } else if (place.sectionLine >= 0) {
+        m_lines.insert(place.lastLineOfSection + 1, key + QLatin1Char('=') + flat);
+    } else {
+        if (!m_lines.isEmpty() && !TextUtil::trimmed(m_lines.last()).isEmpty())
+            m_lines.append(QString());
+        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        m_lines.append(key + QLatin1Char('=') + flat);
+    }
+    m_written << key;
+}
+
+QString IniEdit::read(const TextSetting &key) const {
+    return readString(QLatin1String(key.section), QLatin1String(key.name),
+                      QString::fromUtf8(key.fallback));
+}
+
+int IniEdit::read(const NumberSetting &key, int fallback) const {
+    return toInteger(valueIn(m_lines, QLatin1String(key.section), QLatin1String(key.name)),
+                     fallback);
+}
+
+bool IniEdit::has(const TextSetting &key) const {
+    return valueIn(m_lines, QLatin1String(key.section), QLatin1String(key.name)).has_value();
+}
+
+void IniEdit::write(const TextSetting &key, const QString &value) {
+    writeString(QLatin1String(key.section), QLatin1String(key.name), value);
+}
+
+void IniEdit::write(const NumberSetting &key, int value) {
+    writeString(QLatin1String(key.section), QLatin1String(key.name), QString::number(value));
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value) {

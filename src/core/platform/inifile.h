@@ -3,6 +3,9 @@
 #include "core/platform/configkeys.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // An INI file read and written by key, with the rules the program relies on:
 // - section and key names are matched without regard to case;
@@ -13,9 +16,14 @@
 //   be decoded (UTF-16 without the mark) reads as defaults and is never written over;
 // - every write reaches the file at once, creating the file and the section when needed,
 //   and leaves the other lines of the file, and their order, as they were;
+// - a write that changes no value leaves the file as it is, bytes and time;
+// - every change is a read-modify-write under an advisory lock shared by every program that
+//   writes the file (the window program, korvello-cli): one cannot undo the other's change;
 // - writing an empty text writes the key with an empty value.
 // Nothing is kept in memory between calls: each call opens, reads and closes the file, so a
 // change written by one part of the program is seen by the next call of any other.
+class IniEdit;
+
 class IniFile {
 public:
     explicit IniFile(QString path) : m_path(std::move(path)) {}
@@ -48,6 +56,35 @@ public:
     void write(const TextSetting &key, const QString &value);
     void write(const NumberSetting &key, int value);
 
+    // Several changes at once, under the lock: change reads the keys as they stand and writes
+    // what it will; the file is written once, when a value changed. A choice that depends on
+    // a value (a key completed when it is missing) belongs inside: no other program can
+    // change the value between the reading and the writing.
+    void update(const std::function<void(IniEdit &)> &edit);
+
 private:
+    void change(QString what, const std::function<void(IniEdit &)> &change);
+
     QString m_path;
+};
+
+// The keys of the file as they stand during IniFile::update(), with the same rules.
+class IniEdit {
+public:
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
+    void writeString(const QString &section, const QString &key, const QString &value);
+    QString read(const TextSetting &key) const;
+    int read(const NumberSetting &key, int fallback) const;
+    bool has(const TextSetting &key) const;
+    void write(const TextSetting &key, const QString &value);
+    void write(const NumberSetting &key, int value);
+
+    bool changed() const { return !m_written.isEmpty(); }
+
+private:
+    friend class IniFile;
+    explicit IniEdit(QStringList &lines) : m_lines(lines) {}
+    QStringList &m_lines;
+    QStringList m_written; // the keys whose value changed
 };

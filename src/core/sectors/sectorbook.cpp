@@ -16,6 +16,9 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 // The language file's keys of the texts used here.
 namespace Texts {
@@ -280,25 +283,33 @@ void recordZones(DataModule &data, const QList<std::pair<QString, qint64>> &zone
     });
 }
 
+namespace {
+
+// Every row of a table, each as an object of its columns.
+QJsonArray readRows(const QSqlDatabase &db, const QString &table) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT * FROM ") + table))
+        throw KorvelloError(
+            Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
+    QJsonArray rows;
+    while (query.next()) {
+        QJsonObject row;
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), QJsonValue::fromVariant(query.value(i)));
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
 QJsonObject snapshot(DataModule &data) {
     QSqlDatabase db = openSectorDatabase(data);
     QJsonObject tables;
-    for (const QString &table : kTables) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT * FROM ") + table))
-            throw KorvelloError(
-                Translation::message(Texts::kSectorDatabaseError).arg(query.lastError().text()));
-        QJsonArray rows;
-        while (query.next()) {
-            QJsonObject row;
-            const QSqlRecord record = query.record();
-            for (int i = 0; i < record.count(); ++i)
-                row.insert(record.fieldName(i), QJsonValue::fromVariant(query.value(i)));
-            rows.append(row);
-        }
-        tables.insert(table, rows);
-    }
+    for (const QString &table : kTables)
+        tables.insert(table, readRows(db, table));
     return tables;
 }
 
@@ -350,6 +361,278 @@ void restore(DataModule &data, const QJsonObject &tables) {
             }
         }
     });
+}
+
+namespace {
+
+const QString kFrom = QStringLiteral("from");
+const QString kTo = QStringLiteral("to");
+
+// The key of a row of each table.
+QString keyColumn(const QString &table) {
+    return table == QLatin1String("LISTESECT") ? QStringLiteral("SECTEUR") : QStringLiteral("ZONE");
+}
+QString keyOf(const QString &table, const QJsonObject &row) {
+    const QJsonValue key = row.value(keyColumn(table));
+    return key.isString() ? key.toString().trimmed() : QString::number(key.toInteger());
+}
+
+QMap<QString, QJsonObject> byKey(const QString &table, const QJsonArray &rows) {
+    QMap<QString, QJsonObject> keyed;
+    for (const QJsonValue &row : rows)
+        keyed.insert(keyOf(table, row.toObject()), row.toObject());
+    return keyed;
+}
+
+qint64 numberIn(const QJsonObject &row, const QString &column) {
+    return qint64(row.value(column).toDouble());
+}
+
+bool isCounted(const QJsonObject &zone) {
+    return !zone.value(QStringLiteral("NB_FICHIER")).isNull() &&
+           numberIn(zone, QStringLiteral("NB_FICHIER")) != 0;
+}
+
+// A number the dump added to, less what it added; empty again where it was empty before the
+// dump. A value smaller than what the dump added is not the dump's: it stays.
+void takeOff(QJsonObject &row, const QString &column, qint64 added, const QJsonObject &before) {
+    const qint64 now = numberIn(row, column);
+    if (added == 0 || now < added)
+        return;
+    const qint64 value = now - added;
+    if (value == 0 && !before.isEmpty() && before.value(column).isNull())
+        row.insert(column, QJsonValue());
+    else
+        row.insert(column, double(value));
+}
+
+// The zone number of a zone code (a sector digit, then three digits).
+int zoneNumber(const QString &zone) {
+    return zone.mid(1, 3).toInt();
+}
+
+} // namespace
+
+QJsonObject undoPlan(DataModule &data, const QJsonObject &before,
+                     const QList<std::pair<QString, qint64>> &zones) {
+    QSqlDatabase db = openSectorDatabase(data);
+    const QString sectorTable = kTables.at(0);
+    const QString zoneTable = kTables.at(1);
+    const QMap<QString, QJsonObject> sectorsNow = byKey(sectorTable, readRows(db, sectorTable));
+    const QMap<QString, QJsonObject> zonesNow = byKey(zoneTable, readRows(db, zoneTable));
+    const QMap<QString, QJsonObject> sectorsBefore =
+        byKey(sectorTable, before.value(sectorTable).toArray());
+    const QMap<QString, QJsonObject> zonesBefore = byKey(zoneTable, before.value(zoneTable).toArray());
+
+    // What the dump added, zone by zone and sector by sector.
+    QMap<QString, qint64> quantities;
+    QMap<QString, int> files;
+    QMap<QString, qint64> volumes;
+    QMap<QString, QList<int>> numbers;
+    for (const auto &[zone, quantity] : zones) {
+        const QString sector = zone.left(1);
+        quantities[zone] += quantity;
+        files[zone] += 1;
+        volumes[sector] += quantity;
+        numbers[sector] << zoneNumber(zone);
+    }
+
+    // The zone rows: what the dump added taken off, its zone number put back.
+    QMap<QString, QJsonObject> zonesAfter = zonesNow;
+    for (auto it = quantities.cbegin(); it != quantities.cend(); ++it) {
+        auto row = zonesAfter.find(it.key());
+        if (row == zonesAfter.end())
+            continue; // gone since (a campaign reset): nothing of the dump's is left
+        const QJsonObject old = zonesBefore.value(it.key());
+        takeOff(*row, QStringLiteral("QUANTITE"), it.value(), old);
+        takeOff(*row, QStringLiteral("NB_FICHIER"), files.value(it.key()), old);
+        if (!old.isEmpty() &&
+            numberIn(*row, QStringLiteral("COMPTEUR")) == it.key().mid(1).toInt())
+            row->insert(QStringLiteral("COMPTEUR"), old.value(QStringLiteral("COMPTEUR")));
+    }
+    // The numbers of the zones of a sector still counted once the dump is taken off.
+    const auto countedNumbers = [&](const QString &sector) {
+        QList<int> counted;
+        for (auto it = zonesAfter.cbegin(); it != zonesAfter.cend(); ++it)
+            if (QString::number(numberIn(*it, QStringLiteral("SECTEUR"))) == sector &&
+                isCounted(*it))
+                counted << zoneNumber(it.key());
+        return counted;
+    };
+
+    // The sector rows: the volume taken off, the range put back where it is still the one
+    // the dump made, the progress worked out again; a sector the dump created and nobody
+    // took up since goes.
+    QMap<QString, std::optional<QJsonObject>> sectorsAfter;
+    for (auto it = volumes.cbegin(); it != volumes.cend(); ++it) {
+        const QString &sector = it.key();
+        if (!sectorsNow.contains(sector))
+            continue;
+        QJsonObject row = sectorsNow.value(sector);
+        const QJsonObject old = sectorsBefore.value(sector);
+        takeOff(row, QStringLiteral("VOLUMES"), it.value(), old);
+        const QList<int> dumped = numbers.value(sector);
+        const QList<int> counted = countedNumbers(sector);
+        const int top = *std::max_element(dumped.cbegin(), dumped.cend());
+        const bool zoneZero = dumped.contains(0);
+        const int minimum = int(numberIn(row, QStringLiteral("MINIMUM")));
+        const int maximum = int(numberIn(row, QStringLiteral("MAXIMUM")));
+        if (old.isEmpty()) {
+            if (counted.isEmpty() && minimum == (zoneZero ? 0 : 1) && maximum == top &&
+                row.value(QStringLiteral("NOM")).toString().trimmed() ==
+                    QStringLiteral("Secteur") + sector) {
+                sectorsAfter.insert(sector, std::nullopt);
+                continue;
+            }
+        } else {
+            const int oldMinimum = int(numberIn(old, QStringLiteral("MINIMUM")));
+            const int oldMaximum = int(numberIn(old, QStringLiteral("MAXIMUM")));
+            if (top > oldMaximum && maximum == top) {
+                int kept = oldMaximum;
+                for (const int number : counted)
+                    kept = std::max(kept, number);
+                row.insert(QStringLiteral("MAXIMUM"), kept);
+            }
+            if (zoneZero && oldMinimum != 0 && minimum == 0 && !counted.contains(0))
+                row.insert(QStringLiteral("MINIMUM"), old.value(QStringLiteral("MINIMUM")));
+        }
+        const int range = int(numberIn(row, QStringLiteral("MAXIMUM")) -
+                              numberIn(row, QStringLiteral("MINIMUM")) + 1);
+        if (range > 0) {
+            row.insert(QStringLiteral("ZONE"), QStringLiteral("%1/%2").arg(counted.size()).arg(range));
+            row.insert(QStringLiteral("POURCENTAGE"), percentText(int(counted.size()), range));
+        }
+        sectorsAfter.insert(sector, row);
+    }
+
+    // Zone rows the dump created that nothing holds any more: no count, an ordinary zone,
+    // outside the range of their sector as it will stand (or their sector gone).
+    for (auto it = zonesAfter.begin(); it != zonesAfter.end();) {
+        const QString sector = it.key().left(1);
+        const QJsonObject &row = *it;
+        bool drop = false;
+        if (!zonesBefore.contains(it.key()) && volumes.contains(sector) && !isCounted(row) &&
+            numberIn(row, QStringLiteral("QUANTITE")) == 0 &&
+            row.value(QStringLiteral("ETAT")).toString().trimmed() == QLatin1String("A")) {
+            const std::optional<QJsonObject> owner =
+                sectorsAfter.contains(sector)
+                    ? sectorsAfter.value(sector)
+                    : std::optional<QJsonObject>(sectorsNow.value(sector));
+            const int number = zoneNumber(it.key());
+            drop = !owner || owner->isEmpty() ||
+                   number < numberIn(*owner, QStringLiteral("MINIMUM")) ||
+                   number > numberIn(*owner, QStringLiteral("MAXIMUM"));
+        }
+        it = drop ? zonesAfter.erase(it) : std::next(it);
+    }
+
+    // The plan: every row whose value changes.
+    QJsonArray sectorChanges;
+    for (auto it = sectorsAfter.cbegin(); it != sectorsAfter.cend(); ++it) {
+        const QJsonObject &now = sectorsNow[it.key()];
+        if (!it.value())
+            sectorChanges.append(QJsonObject{{kFrom, now}, {kTo, QJsonValue()}});
+        else if (*it.value() != now)
+            sectorChanges.append(QJsonObject{{kFrom, now}, {kTo, *it.value()}});
+    }
+    QJsonArray zoneChanges;
+    for (auto it = zonesNow.cbegin(); it != zonesNow.cend(); ++it) {
+        const auto after = zonesAfter.constFind(it.key());
+        if (after == zonesAfter.cend())
+            zoneChanges.append(QJsonObject{{kFrom, *it}, {kTo, QJsonValue()}});
+        else if (*after != *it)
+            zoneChanges.append(QJsonObject{{kFrom, *it}, {kTo, *after}});
+    }
+    return QJsonObject{{sectorTable, sectorChanges}, {zoneTable, zoneChanges}};
+}
+
+QString undoPlanProblem(const QJsonObject &plan) {
+    QJsonObject rows;
+    for (auto table = plan.begin(); table != plan.end(); ++table) {
+        if (!table.value().isArray())
+            return table.key();
+        QJsonArray all;
+        for (const QJsonValue &change : table.value().toArray()) {
+            const QJsonObject pair = change.toObject();
+            if (!pair.value(kFrom).isObject() || !(pair.value(kTo).isObject() || pair.value(kTo).isNull()))
+                return table.key();
+            all.append(pair.value(kFrom));
+            if (pair.value(kTo).isObject())
+                all.append(pair.value(kTo));
+        }
+        rows.insert(table.key(), all);
+    }
+    return snapshotProblem(rows);
+}
+
+void applyUndo(DataModule &data, const QJsonObject &plan) {
+    const QString problem = undoPlanProblem(plan);
+    if (!problem.isEmpty())
+        throw KorvelloError(Translation::message(Texts::kSectorDatabaseError).arg(problem));
+    QSqlDatabase db = openSectorDatabase(data);
+    inTransaction(data, [&] {
+        Statements sql(db);
+        // Zones first: they belong to the sectors.
+        for (const QString &table : {kTables.at(1), kTables.at(0)}) {
+            const QString key = keyColumn(table);
+            for (const QJsonValue &value : plan.value(table).toArray()) {
+                const QJsonObject from = value.toObject().value(kFrom).toObject();
+                const QJsonValue to = value.toObject().value(kTo);
+                const QVariant keyValue = from.value(key).toVariant();
+                QSqlQuery &current = sql.run(
+                    QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, key), {keyValue});
+                QJsonObject standing;
+                if (current.next()) {
+                    const QSqlRecord record = current.record();
+                    for (int i = 0; i < record.count(); ++i)
+                        standing.insert(record.fieldName(i),
+                                        QJsonValue::fromVariant(current.value(i)));
+                }
+                current.finish();
+                if (standing != from)
+                    continue; // changed since, or carried out already
+                if (to.isNull()) {
+                    sql.run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, key),
+                            {keyValue});
+                    continue;
+                }
+                QStringList sets;
+                QVariantList values;
+                const QJsonObject row = to.toObject();
+                for (auto it = row.begin(); it != row.end(); ++it) {
+                    sets << it.key() + QStringLiteral(" = ?");
+                    values << (it.value().isNull() ? QVariant() : it.value().toVariant());
+                }
+                values << keyValue;
+                sql.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                            .arg(table, sets.join(QLatin1Char(',')), key),
+                        values);
+            }
+        }
+    });
+}
+
+QJsonObject withUndo(const QJsonObject &snapshot, const QJsonObject &plan) {
+    QJsonObject result = snapshot;
+    for (const QString &table : kTables) {
+        QMap<QString, QJsonObject> rows = byKey(table, snapshot.value(table).toArray());
+        for (const QJsonValue &value : plan.value(table).toArray()) {
+            const QJsonObject from = value.toObject().value(kFrom).toObject();
+            const QJsonValue to = value.toObject().value(kTo);
+            const QString key = keyOf(table, from);
+            if (rows.value(key) != from)
+                continue;
+            if (to.isNull())
+                rows.remove(key);
+            else
+                rows.insert(key, to.toObject());
+        }
+        QJsonArray array;
+        for (const QJsonObject &row : std::as_const(rows))
+            array.append(row);
+        result.insert(table, array);
+    }
+    return result;
 }
 
 } // namespace SectorBook

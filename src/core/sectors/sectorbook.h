@@ -38,4 +38,23 @@ QString snapshotProblem(const QJsonObject &tables);
 // changing nothing, for anything snapshotProblem() names.
 void restore(DataModule &data, const QJsonObject &tables);
 
+// The undoing of a dump whose sector rows were recorded, worked out from the rows as they
+// stand, the rows before the dump (a snapshot) and the zones it recorded: only what the dump
+// itself changed is taken back. The quantities, volumes and file counts it added are taken
+// off; the zone number, first and last zone it set go back where they still hold its values;
+// the rows it created go where they still are its own (no count left, a sector still under
+// the name it gave); the progress texts are worked out again. A change made since, in the
+// sector grid or by another handheld's dump, stays. Each row changed, as it stands and as it
+// will be: {"LISTESECT": [{"from": row, "to": row or null}, ...], "DETSECT": [...]}.
+QJsonObject undoPlan(DataModule &data, const QJsonObject &before,
+                     const QList<std::pair<QString, qint64>> &zones);
+// What in a plan is not one (see snapshotProblem()); empty when it is one.
+QString undoPlanProblem(const QJsonObject &plan);
+// Carries a plan out, in one transaction: a row changes only where it still stands as the
+// plan found it, so that a plan carried out already changes nothing more.
+void applyUndo(DataModule &data, const QJsonObject &plan);
+// A snapshot with a plan carried out on it: the rows as a later dump's undoing must put
+// them back once this one is undone.
+QJsonObject withUndo(const QJsonObject &snapshot, const QJsonObject &plan);
+
 } // namespace SectorBook

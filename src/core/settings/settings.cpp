@@ -84,27 +84,29 @@ bool save(AppContext &context, SettingsForm &form) {
     if (!endsWithSeparator(form.countFolder))
         form.countFolder += QLatin1Char('/');
     const QString saveFolder = storedSaveFolder(form);
-    IniFile config = context.config();
-    config.write(ConfigKeys::countFolder, form.countFolder);
-    config.write(ConfigKeys::validatedZonesOnly,
-                 form.validatedZonesOnly ? QStringLiteral("V") : QStringLiteral("T"));
-    config.write(ConfigKeys::saveFolder, saveFolder);
-    config.write(ConfigKeys::autoUpload,
-                 form.autoUpload ? QStringLiteral("V") : QStringLiteral("T"));
-    config.write(ConfigKeys::shopCode, form.shopCode);
-    config.write(ConfigKeys::storeDatabase, form.storeDatabase);
-    config.write(ConfigKeys::serverCopy, form.serverCopy ? 1 : 0);
-    config.write(ConfigKeys::serverShown, form.serverShown ? 1 : 0);
-    // Unticked, the stored server settings stay as they are for the day it is ticked again.
-    if (form.serverCopy) {
-        config.write(ConfigKeys::host, form.host);
-        config.write(ConfigKeys::login, form.login);
-        config.write(ConfigKeys::password, form.password);
-        config.write(ConfigKeys::directory, form.directory);
-        config.write(ConfigKeys::port, form.port);
-        config.write(ConfigKeys::sshKey, form.sshKey);
-    }
-    config.write(ConfigKeys::externalProgram, QString());
+    // One change of the file: another program writing it meanwhile loses nothing.
+    context.config().update([&](IniEdit &config) {
+        config.write(ConfigKeys::countFolder, form.countFolder);
+        config.write(ConfigKeys::validatedZonesOnly,
+                     form.validatedZonesOnly ? QStringLiteral("V") : QStringLiteral("T"));
+        config.write(ConfigKeys::saveFolder, saveFolder);
+        config.write(ConfigKeys::autoUpload,
+                     form.autoUpload ? QStringLiteral("V") : QStringLiteral("T"));
+        config.write(ConfigKeys::shopCode, form.shopCode);
+        config.write(ConfigKeys::storeDatabase, form.storeDatabase);
+        config.write(ConfigKeys::serverCopy, form.serverCopy ? 1 : 0);
+        config.write(ConfigKeys::serverShown, form.serverShown ? 1 : 0);
+        // Unticked, the stored server settings stay as they are for the day it is ticked again.
+        if (form.serverCopy) {
+            config.write(ConfigKeys::host, form.host);
+            config.write(ConfigKeys::login, form.login);
+            config.write(ConfigKeys::password, form.password);
+            config.write(ConfigKeys::directory, form.directory);
+            config.write(ConfigKeys::port, form.port);
+            config.write(ConfigKeys::sshKey, form.sshKey);
+        }
+        config.write(ConfigKeys::externalProgram, QString());
+    });
     // One level each; a missing parent is the user's to fix, and no error here. The save
     // folder made is the one stored (a lone separator in the field names no folder).
     FileOps::makeOneFolder(form.countFolder);

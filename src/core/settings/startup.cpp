@@ -45,11 +45,13 @@ void prepare(AppContext &context) {
     // beyond reason is refused at once rather than read at every step.
     checkFileSizes(context);
     Bridge::provisionTools(context);
-    IniFile config = context.config();
-    // Missing, or not a whole number.
-    for (const NumberSetting &key : {ConfigKeys::serverShown, ConfigKeys::serverCopy})
-        if (config.read(key, -1) == -1)
-            config.write(key, 0);
+    // Missing, or not a whole number; completed under the file's lock, so that a value the
+    // other program writes meanwhile (the settings saved) is never written over.
+    context.config().update([](IniEdit &config) {
+        for (const NumberSetting &key : {ConfigKeys::serverShown, ConfigKeys::serverCopy})
+            if (config.read(key, -1) == -1)
+                config.write(key, 0);
+    });
     Sftp::setKnownHostsFile(context.programFolder() + QStringLiteral("/known_hosts"));
     TlsTrust::setStoreFile(context.programFolder() + QStringLiteral("/known_hosts_tls"));
 }
