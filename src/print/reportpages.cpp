@@ -140,10 +140,13 @@ public:
                 lines = qMax(lines, cells.last().size());
             }
             for (qsizetype l = 0; l < lines; ++l) {
+                // A row going on over a page shows its one-line cells (the sector) again.
+                bool again = false;
                 if (m_y + m_line + pad > m_bottom) {
                     nextPage();
                     text(title + QLatin1Char(' ') + m_continued, m_heading);
                     tableHeadings(columns, widths, pad);
+                    again = l > 0;
                 }
                 if (m_painter) {
                     m_painter->setFont(m_body);
@@ -153,7 +156,8 @@ public:
                             QRectF(x + pad, m_y, widths.at(c) - 2 * pad, m_line),
                             (columns.at(c).number ? Qt::AlignRight : Qt::AlignLeft) |
                                 Qt::AlignVCenter,
-                            cells.at(c).value(l));
+                            again && cells.at(c).size() == 1 ? cells.at(c).first()
+                                                             : cells.at(c).value(l));
                         x += widths.at(c);
                     }
                 }
