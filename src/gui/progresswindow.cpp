@@ -16,12 +16,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QUrl>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 namespace {
 // The language file's keys of the texts used here.
