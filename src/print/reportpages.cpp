@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <functional>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -81,7 +80,6 @@ public:
     }
 
     int page() const { return m_page; }
-    qreal width() const { return m_width; }
     qreal lineHeight(const QFont &font) const {
         return QFontMetricsF(font, &m_device).height() * 1.25;
     }
