@@ -2,12 +2,13 @@
 # Inside src/core each folder includes only its own headers and those of the folders listed
 # before it; folders on one line are side by side and include none of each other's. The core
 # includes neither program; the window program and the command-line program include the
-# core, never each other. Every include of our own headers names its layer
+# core and print (the report's pages, painted with Qt Gui), never each other; print includes
+# the core only. Every include of our own headers names its layer
 # ("core/dump/dump.h"), so none can slip past this check.
 cmake_minimum_required(VERSION 3.20)
 
 # Lowest first; folders side by side are separated by commas.
-set(CORE_LAYERS platform data device sectors countfiles "dump,upload,articles" settings)
+set(CORE_LAYERS platform data device sectors countfiles "dump,upload,articles,report" settings)
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -43,11 +44,15 @@ foreach(source IN LISTS sources)
         if(target MATCHES "^ui_[a-z]+\\.h$")
             continue() # a form's generated header, beside the window that uses it
         endif()
-        if(NOT target MATCHES "^(core|gui|cli)/")
+        if(NOT target MATCHES "^(core|print|gui|cli)/")
             list(APPEND faults "${source}: \"${target}\" does not name its layer")
             continue()
         endif()
         string(REGEX MATCH "^[^/]+" target_program "${target}")
+        # print (the report's pages) sits between the core and both programs.
+        if(target_program STREQUAL "print" AND (program STREQUAL "gui" OR program STREQUAL "cli"))
+            continue()
+        endif()
         if(NOT target_program STREQUAL "core" AND NOT target_program STREQUAL program)
             list(APPEND faults "${source}: includes \"${target}\"")
             continue()

@@ -2,6 +2,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/translation.h"
+#include "core/report/campaign.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/sftpclient.h"
 #include "core/upload/tlstrust.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,6 +194,14 @@ private slots:
                                                  "STK1.TXT", "Save", "XSTK00012.TXT"}));
         QCOMPARE(ui.notices, QStringList{sauveOk()});
         QCOMPARE(readFile(shop.save + "STKTXT"), line("3001", 2).toUtf8());
+        // The log tells when the upload ran, for the campaign report.
+        const QString logged = QString::fromLatin1(readFile(shop.context.logPath()));
+        const QRegularExpressionMatch last =
+            QRegularExpression("\\[([^]]*)\\]\\[([^]]*)\\] ([^\r]*)\r\n$").match(logged);
+        QVERIFY2(last.hasMatch(), qPrintable(logged));
+        QCOMPARE(last.captured(3), Translation::lookup("Envoi_Journal", "FR").arg(3));
+        QCOMPARE(Campaign::lastUploadInLog(shop.context),
+                 last.captured(1) + " " + last.captured(2));
     }
 
     void ftpAppendsToTheRemoteFile() {
@@ -658,6 +668,7 @@ private slots:
         QVERIFY(QFile::exists(shop.count + "Stk3001.txt"));
         QVERIFY(names(m_ftp.root()).isEmpty());
         QCOMPARE(ui.questions, QStringList{Translation::lookup("Button2_Msg1", "FR")});
+        QCOMPARE(Campaign::lastUploadInLog(shop.context), QString());
     }
 
     void emptyCountFolderStillEndsWithTheMessage() {

@@ -133,8 +133,8 @@ private slots:
             << QStringList{"ButtonTransfer", "ButtonFermer"};
         QTest::newRow("progress")
             << "FBornage" << Opener([](MainWindow &main) { main.openProgressWindow(); })
-            << QStringList{"DBGridSect", "DBGridDetSect", "EditZone",
-                           "EditVol",    "EditPourc",     "ButtonFermer"};
+            << QStringList{"DBGridSect", "DBGridDetSect", "EditZone",       "EditVol",
+                           "EditPourc",  "ButtonPDF",     "ButtonImprimer", "ButtonFermer"};
         QTest::newRow("dump") << "FVidage"
                               << Opener([](MainWindow &main) { main.openDumpWindow(); })
                               << QStringList{"DBGridListe", "ButtonTransfer", "ButtonFermer"};

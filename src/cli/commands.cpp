@@ -15,10 +15,12 @@
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/workfolders.h"
+#include "core/report/campaign.h"
 #include "core/sectors/progress.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/upload.h"
+#include "print/reportpages.h"
 
 #include <QFile>
 
@@ -61,6 +63,8 @@ constexpr TextKey kSectorNameHeading("FBornage_NomSecteur");
 constexpr TextKey kVolumesHeading("FBornage_Volumes");
 constexpr TextKey kTotal("FBornage.Label1");
 constexpr TextKey kZoneDeclaredEmpty("Cli_ZoneVide");
+constexpr TextKey kReportWritten("Cli_RapportCampagne");
+constexpr TextKey kReportNotWritten("Rapport_Echec");
 constexpr TextKey kUnknownZone("Cli_ZoneInconnue");
 constexpr TextKey kZoneNotWaiting("Cli_ZoneNonAttente");
 constexpr TextKey kUploadNotCompleted("Cli_EnvoiIncomplet");
@@ -454,6 +458,26 @@ int emptyZone(AppContext &context, DataModule &data, const QString &zone, QTextS
         err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
     }
     return Error;
+}
+
+int report(AppContext &context, DataModule &data, const QString &file, QTextStream &out,
+           QTextStream &err) {
+    try {
+        if (!openSectors(context, data, err))
+            return Error;
+        const Campaign::Figures figures = Campaign::read(context, data);
+        QString why;
+        if (!ReportPages::writePdf(file, figures, context, &why)) {
+            err << "korvello-cli: " << context.tr(Texts::kReportNotWritten).arg(file, why)
+                << Qt::endl;
+            return Error;
+        }
+    } catch (const KorvelloError &error) {
+        err << "korvello-cli: " << TextUtil::asLines(error.message()) << Qt::endl;
+        return Error;
+    }
+    out << context.tr(Texts::kReportWritten).arg(file) << Qt::endl;
+    return Done;
 }
 
 } // namespace CliCommands

@@ -65,6 +65,11 @@ int progress(AppContext &context, DataModule &data, const std::optional<int> &zo
 // does not exist or is not waiting (nothing changed then).
 int emptyZone(AppContext &context, DataModule &data, const QString &zone, QTextStream &out,
               QTextStream &err);
+// Writes the campaign report, as the progress window's PDF button does, to file: 0 written,
+// 1 with the reason when the sector database cannot be read or the file cannot be written
+// (nothing is left at file then). Needs a QGuiApplication.
+int report(AppContext &context, DataModule &data, const QString &file, QTextStream &out,
+           QTextStream &err);
 
 // The campaign reset of the settings window, after its question: 0 done (files that could not
 // be archived are listed), 3 not answered Yes, 1 an error (a dump or upload running, an

@@ -15,9 +15,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <exception>
+#include <memory>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -214,6 +216,16 @@ const QList<Command> &commands() {
              return CliCommands::emptyZone(call.context, call.data, call.positional.at(1),
                                            call.out, call.err);
          }},
+        {"report", "report FILE.pdf",
+         "Write the campaign report to FILE.pdf (A4): the sectors' progress\n"
+         "and chart, the zones not yet counted, the zones counted more than\n"
+         "once, the count files waiting and sent; exit 1 when it cannot be\n"
+         "written (nothing is left at FILE.pdf then).",
+         {}, "'report' takes one file, such as report.pdf.", nullptr,
+         [](const Invocation &call) {
+             return CliCommands::report(call.context, call.data, call.positional.at(1), call.out,
+                                        call.err);
+         }},
         {"reset", "reset [--yes]",
          "Start a new counting campaign: archive the save copies, the count\n"
          "files, the sector database and the log into the save folder's\n"
@@ -359,6 +371,29 @@ int prepareAndRun(const Command &command, const QCommandLineParser &parser,
     return command.run({context, data, ui, parser, positional, out, err});
 }
 
+// The commands that draw pages (the report) need Qt Gui's application, which draws on the
+// offscreen platform: no screen is needed nor used. The others keep the plain one.
+bool drawsPages(int argc, char **argv) {
+    const Options options;
+    QCommandLineParser parser;
+    for (const QCommandLineOption &option : {options.help, options.version, options.home})
+        parser.addOption(option);
+    for (const CommandOption &each : options.commandOptions)
+        parser.addOption(each.option);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return parser.parse(arguments) &&
+           parser.positionalArguments().value(0) == QLatin1String("report");
+}
+
+std::unique_ptr<QCoreApplication> application(int &argc, char **argv) {
+    if (!drawsPages(argc, argv))
+        return std::make_unique<QCoreApplication>(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -366,7 +401,7 @@ int main(int argc, char **argv) {
     // Before any thread starts: a signal at any moment is noted, and the program ends at the
     // next safe point.
     Interruption::install(true);
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvello-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVELLO_VERSION));
 
@@ -381,7 +416,7 @@ int main(int argc, char **argv) {
     for (const CommandOption &each : options.commandOptions)
         parser.addOption(each.option);
 
-    if (!parser.parse(app.arguments()))
+    if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(options.help)) {
         // The commands are listed above the options: no separate list of arguments.

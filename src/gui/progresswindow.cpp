@@ -5,14 +5,24 @@
 #include "core/platform/textkey.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/report/campaign.h"
 #include "core/sectors/sectordatabase.h"
 #include "gui/keyboard.h"
+#include "gui/campaignchart.h"
+#include "print/reportpages.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -24,6 +34,12 @@ constexpr TextKey kVolumesTitle("FBornage_Volumes");
 constexpr TextKey kProgressTitle("FBornage_Avancement");
 constexpr TextKey kQuantityTitle("FBornage_quantite");
 constexpr TextKey kFileCountTitle("FBornage_nbfichier");
+constexpr TextKey kTotal("FBornage.Label1");
+constexpr TextKey kSaveReport("FBornage_RapportEnregistrer");
+constexpr TextKey kPdfFiles("FBornage_RapportFiltre");
+constexpr TextKey kOpenReport("FBornage_RapportOuvrir");
+constexpr TextKey kReportNotWritten("Rapport_Echec");
+constexpr TextKey kNotPrinted("FBornage_ImpressionEchec");
 } // namespace Texts
 
 enum SectorColumn { Sector, Zones, Name, Volumes, Bar, Percent };
@@ -78,6 +94,9 @@ ProgressWindow::ProgressWindow(AppContext &context, DataModule &data, QWidget *p
     m_overallBar = m_ui->ProgressBar1;
     m_leaveButton = m_ui->ButtonFermer;
     m_declareEmpty = m_ui->MenuZV;
+    m_chart = m_ui->ChartSect;
+    m_pdfButton = m_ui->ButtonPDF;
+    m_printButton = m_ui->ButtonImprimer;
 
     m_sectorList->setItemDelegateForColumn(Bar, new ProgressBarDelegate(m_sectorList));
     // Widths that fit the form; a bar past the progress column is cut at its edge.
@@ -103,6 +122,8 @@ ProgressWindow::ProgressWindow(AppContext &context, DataModule &data, QWidget *p
     connect(m_declareEmpty, &QAction::triggered, this, &ProgressWindow::declareCurrentZoneEmpty);
     connect(m_leaveButton, &QPushButton::clicked, this, &ProgressWindow::leave);
     Keyboard::useKeys(this, m_leaveButton, m_leaveButton);
+    connect(m_pdfButton, &QPushButton::clicked, this, &ProgressWindow::saveReport);
+    connect(m_printButton, &QPushButton::clicked, this, &ProgressWindow::printReport);
 }
 
 ProgressWindow::~ProgressWindow() = default;
@@ -135,6 +156,7 @@ void ProgressWindow::refreshOnActivation() {
 
 void ProgressWindow::showSectors() {
     const QList<Progress::SectorRow> rows = Progress::sectors(m_data);
+    m_sectorRows = rows;
     const int current = qMax(0, m_sectorList->currentRow());
     const QSignalBlocker quiet(m_sectorList);
     m_sectorList->setRowCount(int(rows.size()));
@@ -189,6 +211,56 @@ void ProgressWindow::showTotals() {
     if (totals.percentText) {
         m_percentTotal->setText(*totals.percentText);
         m_overallBar->setValue(totals.bar);
+    }
+    showChart(totals);
+}
+
+void ProgressWindow::showChart(const Progress::Totals &totals) {
+    m_chart->setBars(Chart::bars(m_sectorRows, totals, m_context.tr(Texts::kTotal)));
+}
+
+bool ProgressWindow::writeReport(const QString &path) {
+    QString why;
+    try {
+        if (ReportPages::writePdf(path, Campaign::read(m_context, m_data), m_context, &why))
+            return true;
+    } catch (const KorvelloError &error) {
+        why = error.message();
+    }
+    m_interaction.notice(m_context.tr(Texts::kReportNotWritten).arg(path, why));
+    return false;
+}
+
+void ProgressWindow::saveReport() {
+    const QString proposed =
+        QDir::home().filePath(QStringLiteral("Korvello-%1.pdf")
+                                  .arg(QDateTime::currentDateTime().toString(
+                                      QStringLiteral("yyyyMMdd-HHmm"))));
+    QString path = QFileDialog::getSaveFileName(this, m_context.tr(Texts::kSaveReport), proposed,
+                                                m_context.tr(Texts::kPdfFiles));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QLatin1String(".pdf");
+    if (writeReport(path) &&
+        m_interaction.question(m_context.tr(Texts::kOpenReport).arg(path)) ==
+            UserInteraction::Answer::Yes)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ProgressWindow::printReport() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(ReportPages::pageLayout());
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    try {
+        if (ReportPages::paint(printer, Campaign::read(m_context, m_data), m_context) > 0)
+            return;
+        m_interaction.notice(m_context.tr(Texts::kNotPrinted));
+    } catch (const KorvelloError &error) {
+        m_interaction.notice(m_context.tr(Texts::kNotPrinted) + QLatin1Char('\n') +
+                             error.message());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AppContext;
+class CampaignChart;
 class DataModule;
 class QAction;
 class QLineEdit;
@@ -33,6 +34,12 @@ public:
     // read again in every case.
     void declareCurrentZoneEmpty();
     void leave();
+    // The campaign report: as a PDF file the user chooses (then offered to open), or on a
+    // printer through the print dialog.
+    void saveReport();
+    void printReport();
+    // Writes the report to path; false, with the reason told to the user, when it cannot.
+    bool writeReport(const QString &path);
 
 signals:
     // "Quitter" was chosen: the main window takes over again.
@@ -47,6 +54,7 @@ private:
     void showTotals();
     void sortZonesBy(int column);
     int currentSector() const;
+    void showChart(const Progress::Totals &totals);
 
     std::unique_ptr<Ui::ProgressWindow> m_ui;
     AppContext &m_context;
@@ -64,6 +72,12 @@ private:
     QProgressBar *m_overallBar = nullptr;
     QPushButton *m_leaveButton = nullptr;
     QAction *m_declareEmpty = nullptr;
+    CampaignChart *m_chart = nullptr;
+    QPushButton *m_pdfButton = nullptr;
+    QPushButton *m_printButton = nullptr;
+    // The sectors as the grid shows them, for the chart.
+    QList<Progress::SectorRow> m_sectorRows;
 
     friend class TestProgressWindow;
+    friend class TestReport;
 };

@@ -62,6 +62,7 @@ constexpr TextKey kConfirm("Confirmer");
 constexpr TextKey kCancel("Annuler");
 constexpr TextKey kSaveFolderIsCountFolder("Up_MemeDossier");
 constexpr TextKey kSendFinished("SAUVEOK");
+constexpr TextKey kSendLogged("Envoi_Journal");
 } // namespace Texts
 } // namespace
 
@@ -728,6 +729,12 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
         return outcome;
 
     outcome.end = Outcome::End::Completed;
+    // The log tells when the last upload ran (the campaign report shows it); the files are
+    // sent whether or not the line can be written.
+    try {
+        LogFile::append(context, context.tr(Texts::kSendLogged).arg(outcome.sent.size()));
+    } catch (const KorvelloError &) {
+    }
     ui.notice(context.tr(Texts::kSendFinished));
     return outcome;
 }

@@ -1,0 +1,100 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
+#include "print/chart.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace {
+// A row is this many text lines high; the bar fills most of it.
+constexpr qreal kRowLines = 1.7;
+
+qreal rowHeight(const QFontMetricsF &metrics) {
+    return metrics.height() * kRowLines;
+}
+
+QFontMetricsF metricsFor(const QFont &font, const QPaintDevice *device) {
+    return device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+}
+} // namespace
+
+namespace Chart {
+
+QList<Bar> bars(const QList<Progress::SectorRow> &sectors, const Progress::Totals &totals,
+                const QString &totalLabel) {
+    QList<Bar> out;
+    for (const Progress::SectorRow &row : sectors) {
+        const qint64 done = row.zones.section(QLatin1Char('/'), 0, 0).trimmed().toLongLong();
+        const qint64 all = row.zones.section(QLatin1Char('/'), 1, 1).trimmed().toLongLong();
+        out.append({QString::number(row.sector) + QLatin1Char(' ') + row.name,
+                    QStringLiteral("%1 / %2").arg(done).arg(all), done, all});
+    }
+    out.append({totalLabel, QStringLiteral("%1 / %2").arg(totals.counted).arg(totals.zones),
+                totals.counted, totals.zones});
+    return out;
+}
+
+qreal height(const QFont &font, const QPaintDevice *device, qsizetype barCount) {
+    const QFontMetricsF metrics = metricsFor(font, device);
+    // The rule above the total takes a quarter of a row.
+    return rowHeight(metrics) * (qreal(barCount) + 0.25);
+}
+
+void draw(QPainter &painter, const QRectF &area, const QList<Bar> &bars, const QFont &font,
+          const Colours &colours) {
+    if (bars.isEmpty())
+        return;
+    painter.save();
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetricsF metrics(bold, painter.device());
+    const qreal row = rowHeight(metrics);
+    const qreal gap = metrics.averageCharWidth();
+    // The labels take what they need, up to two fifths of the width; the figures their own.
+    qreal labelWidth = 0;
+    qreal figureWidth = 0;
+    for (const Bar &bar : bars) {
+        labelWidth = qMax(labelWidth, metrics.horizontalAdvance(bar.label));
+        figureWidth = qMax(figureWidth, metrics.horizontalAdvance(bar.figure));
+    }
+    labelWidth = qMin(labelWidth, area.width() * 0.4);
+    const qreal barLeft = area.left() + labelWidth + gap;
+    const qreal barWidth = qMax(gap, area.width() - labelWidth - figureWidth - 2 * gap);
+    const qreal pen = qMax<qreal>(1.0, metrics.height() / 16.0);
+
+    qreal top = area.top();
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        const Bar &bar = bars.at(i);
+        const bool total = i == bars.size() - 1;
+        if (total) {
+            painter.setPen(QPen(colours.outline, pen));
+            const qreal ruleY = top + row * 0.125;
+            painter.drawLine(QPointF(area.left(), ruleY), QPointF(area.right(), ruleY));
+            top += row * 0.25;
+        }
+        const QFont &rowFont = total ? bold : font;
+        painter.setFont(rowFont);
+        const QFontMetricsF rowMetrics(rowFont, painter.device());
+        painter.setPen(colours.text);
+        const QRectF line(area.left(), top, area.width(), row);
+        painter.drawText(QRectF(area.left(), top, labelWidth, row),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         rowMetrics.elidedText(bar.label, Qt::ElideRight, labelWidth));
+        painter.drawText(QRectF(line.right() - figureWidth, top, figureWidth, row),
+                         Qt::AlignRight | Qt::AlignVCenter, bar.figure);
+        const QRectF track(barLeft, top + row * 0.2, barWidth, row * 0.6);
+        painter.setPen(QPen(colours.outline, pen));
+        painter.setBrush(colours.track);
+        painter.drawRect(track);
+        if (bar.all > 0 && bar.done > 0) {
+            const qreal share = qMin<qreal>(1.0, qreal(bar.done) / qreal(bar.all));
+            painter.setBrush(colours.fill);
+            painter.drawRect(QRectF(track.left(), track.top(), track.width() * share,
+                                    track.height()));
+        }
+        top += row;
+    }
+    painter.restore();
+}
+
+} // namespace Chart
