@@ -21,6 +21,9 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 prefix_maps="-ffile-prefix-map=$top=. -ffile-prefix-map=$work=."
+# A compiler cache that rewrites the paths it is given into relative ones (ccache's base
+# folder) would put paths that depend on where the build folder lies past the map above.
+export CCACHE_BASEDIR=
 # Debian's hardening flags, as every build of the project has them.
 mapfile -t hardening < <("$top/scripts/buildflags.sh")
 for i in "${!hardening[@]}"; do
