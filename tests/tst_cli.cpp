@@ -58,6 +58,15 @@ private slots:
         QVERIFY(run.err.isEmpty());
     }
 
+    // The version names the licence, as the window program's does.
+    void version() {
+        const CliRun run = runCli({"--version"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, "korvello-cli 3.6.3.0\nCopyright The Korvello developers\n"
+                          "Licence: Apache-2.0 <https://www.apache.org/licenses/LICENSE-2.0>\n");
+        QVERIFY(run.err.isEmpty());
+    }
+
     // The package's manual page and completion name the commands of the help, in its order,
     // with the same options and arguments.
     void packagingAgreesWithTheHelp() {

@@ -96,8 +96,11 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "korvello 3.6.3.0\n"
-                                 << QString();
+        QTest::newRow("version")
+            << QStringList{"--version"} << 0
+            << "korvello 3.6.3.0\nCopyright The Korvello developers\n"
+               "Licence: Apache-2.0 <https://www.apache.org/licenses/LICENSE-2.0>\n"
+            << QString();
         QTest::newRow("no screen, French settings")
             << QStringList{"--home", "%home"} << 1 << QString()
             << "korvello: " + lookup("Err_PasDEcran", "FR") + "\n";

@@ -11,6 +11,7 @@
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
+#include "core/platform/versiontext.h"
 #include "core/settings/startup.h"
 
 #include <QCommandLineParser>
@@ -428,7 +429,7 @@ int main(int argc, char **argv) {
         return CliCommands::Done;
     }
     if (parser.isSet(options.version)) {
-        QTextStream(stdout) << "korvello-cli " << KORVELLO_VERSION << Qt::endl;
+        QTextStream(stdout) << versionText(QStringLiteral("korvello-cli"));
         return CliCommands::Done;
     }
 

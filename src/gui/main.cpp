@@ -5,6 +5,7 @@
 #include "core/platform/programfolder.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
+#include "core/platform/versiontext.h"
 #include "core/settings/startup.h"
 #include "gui/application.h"
 #include "gui/mainwindow.h"
@@ -51,7 +52,7 @@ std::optional<int> readCommandLine(QCommandLineParser &parser, const ProgramOpti
         return 0;
     }
     if (parser.isSet(options.version)) {
-        QTextStream(stdout) << "korvello " << KORVELLO_VERSION << Qt::endl;
+        QTextStream(stdout) << versionText(QStringLiteral("korvello"));
         return 0;
     }
     const QString missing = ProgramFolder::missingHome(parser.value(options.home));
