@@ -70,15 +70,6 @@ QString question(const AppContext &context, int unsent) {
     return text;
 }
 
-QString archiveFolder(const QString &saveFolder, const QDate &date) {
-    const QString base = withTrailingSeparator(saveFolder) + QStringLiteral("Archives/") +
-                         date.toString(QStringLiteral("yyyyMMdd"));
-    QString folder = base;
-    for (int n = 2; QFileInfo::exists(folder) || QFileInfo(folder).isSymLink(); ++n)
-        folder = base + QLatin1Char('-') + QString::number(n);
-    return folder;
-}
-
 void checkFolders(const AppContext &context, const QString &countFolder,
                   const QString &saveFolder) {
     for (const QString &folder : {countFolder, saveFolder})

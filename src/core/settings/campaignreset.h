@@ -23,11 +23,6 @@ int unsentCountFiles(const QString &countFolder);
 // The question asked before a reset, telling how many count files were never sent.
 QString question(const AppContext &context, int unsent);
 
-// The archive folder a reset on date takes: save folder + "Archives/" + year, month, day,
-// or, when an earlier reset has that name already, the first free of "-2", "-3", ... after
-// it. An archive is never written over.
-QString archiveFolder(const QString &saveFolder, const QDate &date);
-
 // The sub-folder of the archive that takes count files whose name a save copy already has.
 inline const QString kUnsentFolder = QStringLiteral("NonEnvoyes");
 
@@ -47,16 +42,21 @@ struct Outcome {
 };
 
 // Raises KorvelloError when a folder is not a full path: relative to the current folder, a
-// reset would archive and delete somewhere else than where the campaign's files are.
+// reset would archive and delete somewhere else than where the campaign's files are; and when
+// the save folder is one the program derives (the count folder's "Save/") and is a link.
 void checkFolders(const AppContext &context, const QString &countFolder, const QString &saveFolder);
 
-// The first half of a reset: copies into a new archive folder, each flushed to disk, every
+// The first half of a reset: copies into a new archive folder (save folder + "Archives/" +
+// year, month and day, or the first free of "-2", "-3", ... after it), each flushed to disk, every
 // file of the save folder, the count files of the count folder (into "NonEnvoyes" when a
 // save copy has the same name), the sector database and the log (as "Brannoch.log").
 // Deletes nothing. From a folder that is also the program folder only count files are
 // taken: the program's own files stay. When anything cannot be archived, or could not be
 // removed afterwards (a folder that cannot be written), the partial archive is removed and
-// notArchived says what and why. Raises KorvelloError for a relative folder.
+// notArchived says what and why. Raises KorvelloError as checkFolders() does. Every folder
+// is opened once and used by handle; the archive folder is always one made here and now,
+// closed to other accounts, and filled through its own handle, so that another account
+// renaming or swapping names around it takes nothing elsewhere.
 Outcome archive(const AppContext &context, const QString &countFolder, const QString &saveFolder,
                 const QDate &date);
 
