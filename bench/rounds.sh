@@ -1,3 +1,5 @@
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Rounds of a benchmark, sourced by its script: the program and the reference take turns, each
 # round starting with the other side, so that neither always runs on what the other left
 # (caches, freed inodes, a warm server).

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds the project into build/ (Release with debug information).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

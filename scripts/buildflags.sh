@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Debian's hardening build flags (dpkg-buildflags: stack protector, _FORTIFY_SOURCE, format
 # checks, RELRO and BIND_NOW; Debian's compiler makes position-independent programs by
 # default) as CMake arguments, one a line, for the package build. Optimisation and debug

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages listed in packages.txt that are not installed yet.
 # Idempotent: when everything is there it only checks and returns.
 set -euo pipefail

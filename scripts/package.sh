@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package in release mode: build/korvello_<version>_amd64.deb.
 # KORVELLO_RSPPK_FILE names the upload key to embed (a PuTTY key file); without it the build
 # makes a development key (kept in the build folder for the next runs). KORVELLO_PACKAGE_DIR

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and starts the window program.
 # Arguments are passed on to the program (for example: --home DIR).
 # Without a screen the window program says so in one line, and the state of the workstation

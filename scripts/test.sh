@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

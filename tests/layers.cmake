@@ -1,3 +1,5 @@
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Keeps the layers one-way: run by CTest as "cmake -DSOURCE_DIR=<src> -P layers.cmake".
 # Inside src/core each folder includes only its own headers and those of the folders listed
 # before it; folders on one line are side by side and include none of each other's. The core

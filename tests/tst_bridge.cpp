@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/device/bridge.h"
 #include "core/device/devicetracker.h"
 #include "support/adbdouble.h"

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // The campaign reset: every count file, save copy, the log and the sector database archived
 // before anything is deleted; a reset that cannot archive deletes nothing.
 

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // The customer directory: which shop a code names, the store database and upload server it
 // gives, the defaults taken from the store's inventory path, and the shop's settings fetched
 // into the form and through korvello-cli.

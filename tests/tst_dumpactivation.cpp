@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // Reading the handheld before a dump: the working copy, the states the window shows, and why the
 // counts cannot be read.
 

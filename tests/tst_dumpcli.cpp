@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // The dump through korvello-cli: the same files as the window's dump, its exit codes, and refusals
 // as whole lines on standard error.
 

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // A dump killed, interrupted by a signal, or started twice at once, and the journal that settles
 // it: nothing is lost or doubled, and no state left behind blocks the next dump.
 

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // A dump that cannot finish (a file that cannot be written, a full disk, a refused push, a planted
 // link) undoes what it did: the handheld keeps every line, no file keeps any.
 

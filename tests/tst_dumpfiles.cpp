@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // The count files a dump writes: their names, lines and folders, the questions asked before a zone
 // is dumped again, and the handheld lines refused before anything is written.
 

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // The sector database a numeric dump keeps: each sector's row and each zone's row.
 
 #include "core/device/bridge.h"

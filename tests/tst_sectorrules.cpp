@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/data/datamodule.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // The settings: the form and the configuration file it is stored in, and the test of the
 // upload server's connection, in the window and through korvello-cli.
 

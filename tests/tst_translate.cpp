@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/platform/translation.h"
 #include "gui/panel.h"
 #include "gui/translatewindow.h"

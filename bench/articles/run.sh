@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Article code database benchmark, 1 000 000 codes (CODES=n to change), each case ROUNDS times
 # (5 by default) a side, the sides alternating, the median kept:
 #  1. from a text file of valid codes: "korvello-cli build-articles --text" against sqlite3's

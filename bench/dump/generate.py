@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 """Writes a handheld count database: LINES lines over ZONES numeric zones (table GCD), the
 zones numbered from FIRST (0 when not given), so that several handhelds count apart."""
 import random

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Dump benchmark, at two sizes (200 000 lines over 2 000 numeric zones, and 50 000 over 500):
 # a count database on the handheld test double dumped by "korvello-cli dump --yes" (pulls,
 # count files and save copies made durable, sector records, push), next to the sqlite3 tool

@@ -1,3 +1,5 @@
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # What the upload benchmarks share, sourced after bench/rounds.sh by bench/upload/run.sh and
 # bench/upload/sftp.sh: the count files, the program's side, the check of a round and the
 # summary. They use work, files, lines and KORVELLO_CLI of the script.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Upload benchmark: 1000 count files of a typical size sent by "korvello-cli upload --yes" to a
 # local FTP server, next to curl's command-line tool sending the same files over one
 # connection, in the same run. Each side runs ROUNDS times (5 by default), the two taking

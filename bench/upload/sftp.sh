@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # SFTP upload benchmark: 200 count files of a typical size sent by "korvello-cli upload --yes"
 # to an OpenSSH server of its own on loopback, next to OpenSSH's sftp client sending the same
 # files over one connection ("put -p" in a batch), both logging in with the same key. Each

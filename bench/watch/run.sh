@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # Idle device watch benchmark: the window program left alone under Xvfb, with the real
 # handheld tool, its server running and no handheld plugged in. Prints the CPU seconds that
 # the program and all its child processes use over SECONDS_IDLE seconds (60 by default),

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 // The commands that set a workstation up for a campaign: reset, server test, settings from
 // the customer directory, the article code database and its copy onto the handheld.
 #include "cli/commands.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright The Korvello developers
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package: built by scripts/package.sh, its contents and Depends checked, then
 # unpacked into a temporary folder and its korvello-cli run by an ordinary user with a fresh
 # home: it must start, make ~/.local/share/korvello/Korvello.conf and find its texts. A

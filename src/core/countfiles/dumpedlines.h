@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Which lines of the handheld's count database a dump takes (all, or those the handheld

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/data/ruletable.h"
 
 RuleTable::RuleTable(QObject *parent, const QSqlDatabase &db) : QSqlTableModel(parent, db) {}

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/device/handheldtexts.h"
 
 #include "core/platform/appcontext.h"

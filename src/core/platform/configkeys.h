@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The keys of the configuration file "Korvello.conf", each with its section, its type and

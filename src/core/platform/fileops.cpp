@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/platform/fileops.h"
 
 #include "core/platform/textkey.h"

@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/platform/inifile.h"
 
 #include "core/platform/cp1252.h"

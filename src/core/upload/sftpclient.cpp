@@ -1,3 +1,5 @@
+// Copyright The Korvello developers
+// SPDX-License-Identifier: Apache-2.0
 #include "core/upload/sftpclient.h"
 
 #include "core/platform/errors.h"
