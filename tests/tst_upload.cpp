@@ -41,6 +41,13 @@ QStringList names(const QString &folder) {
                                   QDir::Name);
 }
 
+// A killed upload leaves the count folder's lock file naming it; its own program folder
+// takes it over at the next run.
+QStringList withoutLock(QStringList names) {
+    names.removeAll(QStringLiteral(".korvello.lock"));
+    return names;
+}
+
 QString line(const char *zone, int quantity) {
     return QString("%1,9782070360024,%2\r\n").arg(zone).arg(quantity, 5, 10, QChar('0'));
 }
@@ -284,7 +291,7 @@ private slots:
         env.insert("KORVELLO_TEST_CRASH_AT", crashAt);
         QCOMPARE(runCli(home, env).exitCode, -1);
         QCOMPARE(names(m_ftp.root()), onServer);
-        QCOMPARE(names(shop.count), counted);
+        QCOMPARE(withoutLock(names(shop.count)), counted);
         QVERIFY(QFile::exists(shop.dir.filePath("Korvello.upload")));
 
         shop.put("Stk3104.txt", line("3104", 5)); // dumped since: the next upload has work
@@ -399,12 +406,34 @@ private slots:
 
     // Links planted in a shared count or save folder: nothing they point at is read, sent,
     // or written; a count file that is a link stays where it is, and is told.
+    // A save copy that is a link: the file is sent, but cannot be put away through the link;
+    // the upload stops and tells, the file waits (with its record, not to be sent again).
+    void plantedSaveCopyLinkStopsTheUpload() {
+        Shop shop(ftpSettings("DIR=\n"));
+        const QString secret = shop.dir.filePath("outside/secret.txt");
+        writeFile(secret, "SECRET\r\n");
+        shop.put("Stk777.txt", line("7001", 1));
+        QVERIFY(QFile::link(secret, shop.save + "Stk777.txt"));
+        const CliRun run = runCli({"--home", shop.dir.path(), "upload", "--yes"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(readFile(secret), QByteArray("SECRET\r\n"));
+        QVERIFY(QFileInfo(shop.save + "Stk777.txt").isSymLink());
+        QVERIFY(QFile::exists(shop.count + "Stk777.txt"));
+        QCOMPARE(names(m_ftp.root()), QStringList{"Stk777.txt"});
+        QVERIFY(QFile::exists(shop.dir.filePath("Korvello.upload")));
+        // The link gone, the next upload puts the file away without sending it again.
+        QVERIFY(QFile::remove(shop.save + "Stk777.txt"));
+        const CliRun again = runCli({"--home", shop.dir.path(), "upload", "--yes"});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QCOMPARE(readFile(m_ftp.root() + "/Stk777.txt"), QByteArray("7001,9782070360024,00001\n"));
+        QCOMPARE(readFile(shop.save + "Stk777.txt"), line("7001", 1).toUtf8());
+        QVERIFY(!QFile::exists(shop.count + "Stk777.txt"));
+    }
     void plantedLinksAreNeverFollowed_data() {
         QTest::addColumn<QString>("link"); // in the count folder
         QTest::addColumn<bool>("refused");
         QTest::newRow("a count file to a private file") << "Stk555.txt" << true;
         QTest::newRow("a save copy's temporary file to a file") << "Save/.Stk777.txt.part" << false;
-        QTest::newRow("a save copy to a file") << "Save/Stk777.txt" << false;
     }
     void plantedLinksAreNeverFollowed() {
         QFETCH(QString, link);
@@ -832,12 +861,13 @@ private slots:
         ui.answers = {Answer::Yes, Answer::Yes};
         FtpClient ftp;
         QCOMPARE(Upload::run(shop.context, ui, ftp).end, End::Completed);
-        // No save folder: the file stays, to be sent again.
-        QVERIFY(QFile::exists(shop.count + "Stk3001.txt"));
-        QDir().mkpath(shop.save);
+        // No save folder yet: the upload makes it, as a dump would, and puts the file away.
+        QVERIFY(!QFile::exists(shop.count + "Stk3001.txt"));
+        QCOMPARE(readFile(shop.save + "Stk3001.txt"), line("3001", 5).toUtf8());
+        shop.put("Stk3001.txt", line("3001", 7)); // counted again since
         QCOMPARE(Upload::run(shop.context, ui, ftp).end, End::Completed);
         QVERIFY(!QFile::exists(shop.count + "Stk3001.txt"));
-        QCOMPARE(readFile(m_ssh.home() + "/Stk3001.txt"), line("3001", 5).toUtf8()); // replaced
+        QCOMPARE(readFile(m_ssh.home() + "/Stk3001.txt"), line("3001", 7).toUtf8()); // replaced
         QCOMPARE(ui.notices, (QStringList{sauveOk(), sauveOk()}));
     }
 
@@ -1029,7 +1059,7 @@ private slots:
         if (signal != 0)
             env.insert("KORVELLO_TEST_SIGNAL", QString::number(signal));
         QCOMPARE(runCli(home, env).exitCode, signal != 0 ? 128 + signal : -1);
-        QCOMPARE(names(shop.count), counted);
+        QCOMPARE(withoutLock(names(shop.count)), counted);
 
         const CliRun again = runCli(home);
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
