@@ -165,7 +165,7 @@ complete_words() {
     "$unpacked/usr/share/bash-completion/completions/korvello-cli" korvello-cli "$@"
 }
 check "completion offers the commands" \
-  test "$(complete_words "")" = "status dump upload progress empty-zone reset test-server fetch-settings build-articles transfer"
+  test "$(complete_words "")" = "status dump upload progress empty-zone report reset test-server fetch-settings build-articles transfer"
 check "completion finishes a command" test "$(complete_words em)" = "empty-zone"
 check "completion offers a command's options" \
   test "$(complete_words reset --)" = "--home --help --version --yes"

@@ -85,8 +85,12 @@ bool makeOneFolder(const QString &path) {
 }
 
 Entry entryOf(const QString &path) {
+    return entryAt(AT_FDCWD, systemName(path));
+}
+
+Entry entryAt(int folder, const QByteArray &name) {
     struct stat info {};
-    if (::lstat(systemName(path).constData(), &info) != 0)
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Entry::Missing;
     if (S_ISLNK(info.st_mode))
         return Entry::Link;

@@ -63,6 +63,8 @@ bool makeOneFolder(const QString &path);
 // What an entry is, the entry itself looked at (a link is a link, whatever it points at).
 enum class Entry { Missing, File, Folder, Link, Other };
 Entry entryOf(const QString &path);
+// The same for a name in the folder open as folder (AT_FDCWD: the current one).
+Entry entryAt(int folder, const QByteArray &name);
 
 // Opens a regular file for reading, never through a symbolic link; -1 with the reason in
 // error when it cannot (a link or anything but a regular file is refused).

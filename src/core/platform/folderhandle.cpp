@@ -122,17 +122,9 @@ FolderHandle FolderHandle::makeChild(const QString &name, mode_t mode, QString *
 }
 
 FolderHandle::Entry FolderHandle::entryOf(const QString &name) const {
-    struct stat info {};
-    if (!isEntryName(name) ||
-        ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!isEntryName(name))
         return Entry::Missing;
-    if (S_ISLNK(info.st_mode))
-        return Entry::Link;
-    if (S_ISREG(info.st_mode))
-        return Entry::File;
-    if (S_ISDIR(info.st_mode))
-        return Entry::Folder;
-    return Entry::Other;
+    return FileOps::entryAt(m_fd, QFile::encodeName(name));
 }
 
 QStringList FolderHandle::files() const {

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "core/platform/fileops.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -40,7 +42,7 @@ public:
     // folder is when it is a shared one) and opened; a link there is refused.
     FolderHandle makeChild(const QString &name, mode_t mode, QString *error = nullptr) const;
 
-    enum class Entry { Missing, File, Folder, Link, Other };
+    using Entry = FileOps::Entry;
     Entry entryOf(const QString &name) const;
     // The regular files inside (links and special files left out), by name.
     QStringList files() const;
