@@ -3,6 +3,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
@@ -382,7 +383,7 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
             const int fd = ::open(QFile::encodeName(mark.path).constData(),
                                   O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            const QString why = SystemReason::of(errno);
             if (fd >= 0)
                 ::close(fd);
             if (!cut)

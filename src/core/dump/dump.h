@@ -27,6 +27,9 @@ struct Hooks {
     // Uploads the waiting count files; called after a dump that ran to its end when "CONF"/
     // "TRANSAUTO" is "V", once the dump has let go of the operation lock.
     std::function<void()> startUpload;
+    // Tells the step the dump has come to, in words, as the progress bar moves on to it:
+    // reading the handheld, writing the count files, updating the handheld.
+    std::function<void(const QString &text)> progressText;
 };
 
 // The handheld a dump is aimed at when several are plugged in: its serial, and the serial its

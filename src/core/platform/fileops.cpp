@@ -1,5 +1,6 @@
 #include "core/platform/fileops.h"
 
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -30,7 +31,7 @@ namespace FileOps {
 namespace {
 
 QString lastError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemReason::of(errno);
 }
 
 // Hidden and without the count files' name pattern: no listing takes it for one.
@@ -94,7 +95,7 @@ bool readRegular(const QString &path, QByteArray *bytes, QString *error) {
         ::close(fd);
     if (!ok || file.error() != QFileDevice::NoError) {
         if (error)
-            *error = file.errorString();
+            *error = SystemReason::translated(file.errorString());
         return false;
     }
     return true;
@@ -169,7 +170,7 @@ bool makeFolder(const QString &path, QString *error) {
         break;
     }
     if (error)
-        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(EEXIST)));
+        *error = QStringLiteral("%1: %2").arg(path, SystemReason::of(EEXIST));
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
@@ -199,7 +200,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             return;
     }
     throw KorvelloError(
-        Translation::message(Texts::kIniNotWritten).arg(key, m_path, out.errorString()));
+        Translation::message(Texts::kIniNotWritten).arg(key, m_path, SystemReason::translated(out.errorString())));
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value) {

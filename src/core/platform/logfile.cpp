@@ -3,6 +3,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -22,7 +23,7 @@ void writeLine(QFile &file, const QString &message) {
                             QByteArrayLiteral("\r\n");
     if (file.write(line) != line.size())
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), file.errorString()));
+            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
 }
 
 } // namespace
@@ -43,14 +44,14 @@ void append(const AppContext &context, const QString &message) {
     const bool isNew = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw KorvelloError(
-            Translation::message(Texts::kLogNotOpened).arg(file.fileName(), file.errorString()));
+            Translation::message(Texts::kLogNotOpened).arg(file.fileName(), SystemReason::translated(file.errorString())));
     if (isNew)
         writeLine(file, context.tr(Texts::kLogCreation));
     writeLine(file, message);
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), file.errorString()));
+            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
 }
 
 } // namespace LogFile

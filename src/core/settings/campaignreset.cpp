@@ -6,7 +6,9 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
@@ -73,7 +75,8 @@ int unsentCountFiles(const QString &countFolder) {
 QString question(const AppContext &context, int unsent) {
     QString text = context.tr(Texts::kResetQuestion);
     if (unsent > 0)
-        text += QStringLiteral("\n\n") + context.tr(Texts::kFilesNotSent).arg(unsent);
+        text += QStringLiteral("\n\n") +
+                Translation::countText(context, Texts::kFilesNotSent, unsent).arg(unsent);
     return text;
 }
 
@@ -179,7 +182,7 @@ void removeArchived(Outcome &outcome) {
     for (const QString &original : std::as_const(outcome.originals)) {
         QFile file(original);
         if (!file.remove())
-            outcome.stayed << reason(original, file.errorString());
+            outcome.stayed << reason(original, SystemReason::translated(file.errorString()));
     }
     outcome.originals.clear();
 }

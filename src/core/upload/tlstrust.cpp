@@ -1,6 +1,7 @@
 #include "core/upload/tlstrust.h"
 
 #include "core/platform/fileops.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -120,7 +121,7 @@ bool Peer::accept(const QByteArray &publicKey, bool vouchedFor) {
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             m_refusal =
-                Translation::message(Texts::kHostKeyNotSaved).arg(m_host, file.errorString());
+                Translation::message(Texts::kHostKeyNotSaved).arg(m_host, SystemReason::translated(file.errorString()));
             return false;
         }
         store = file.readAll();

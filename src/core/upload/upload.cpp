@@ -7,6 +7,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/interruption.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
 #include "core/platform/textkey.h"
@@ -553,7 +554,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
             outcome.end = Outcome::End::NotConnected;
-            outcome.error = context.tr(Texts::kNoServer).arg(waiting);
+            outcome.error = Translation::countText(context, Texts::kNoServer, waiting).arg(waiting);
             return outcome;
         }
     }
