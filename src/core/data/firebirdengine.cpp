@@ -52,7 +52,8 @@ bool copyIfChanged(const QString &source, const QString &target, QString *error)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(source, SystemReason::translated(in.errorString()));
+            *error =
+                QStringLiteral("%1: %2").arg(source, SystemReason::translated(in.errorString()));
         return false;
     }
     if (!replace(target, in.readAll(), error))

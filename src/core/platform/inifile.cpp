@@ -199,8 +199,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         if (out.commit())
             return;
     }
-    throw KorvelloError(
-        Translation::message(Texts::kIniNotWritten).arg(key, m_path, SystemReason::translated(out.errorString())));
+    throw KorvelloError(Translation::message(Texts::kIniNotWritten)
+                            .arg(key, m_path, SystemReason::translated(out.errorString())));
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value) {

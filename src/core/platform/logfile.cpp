@@ -23,7 +23,8 @@ void writeLine(QFile &file, const QString &message) {
                             QByteArrayLiteral("\r\n");
     if (file.write(line) != line.size())
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
+            Translation::message(Texts::kLogNotWritten)
+                .arg(file.fileName(), SystemReason::translated(file.errorString())));
 }
 
 } // namespace
@@ -44,14 +45,16 @@ void append(const AppContext &context, const QString &message) {
     const bool isNew = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw KorvelloError(
-            Translation::message(Texts::kLogNotOpened).arg(file.fileName(), SystemReason::translated(file.errorString())));
+            Translation::message(Texts::kLogNotOpened)
+                .arg(file.fileName(), SystemReason::translated(file.errorString())));
     if (isNew)
         writeLine(file, context.tr(Texts::kLogCreation));
     writeLine(file, message);
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
+            Translation::message(Texts::kLogNotWritten)
+                .arg(file.fileName(), SystemReason::translated(file.errorString())));
 }
 
 } // namespace LogFile

@@ -120,8 +120,8 @@ bool Peer::accept(const QByteArray &publicKey, bool vouchedFor) {
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            m_refusal =
-                Translation::message(Texts::kHostKeyNotSaved).arg(m_host, SystemReason::translated(file.errorString()));
+            m_refusal = Translation::message(Texts::kHostKeyNotSaved)
+                            .arg(m_host, SystemReason::translated(file.errorString()));
             return false;
         }
         store = file.readAll();
