@@ -676,7 +676,7 @@ private slots:
                                                       text("Transfer_PortableOk").arg("R1 (TC21)"),
                                                       text("Transfer_PortableOk").arg("R2 (TC21)"),
                                                       text("Transfer_PortableOk").arg("R3 (TC21)"),
-                                                      text("FTransfer_FinDB2")})
+                                                      text("FTransfer_Debrancher")})
                                              .join("\r\n")});
         QVERIFY(home.log().endsWith(text("FTransfer_FinDB") + "\r\n"));
     }
@@ -850,6 +850,36 @@ private slots:
         QVERIFY(run.err.contains(handheldLine("R3")));
         for (const QStringList &call : adb.calls())
             QVERIFY(!call.contains("push"));
+    }
+
+    // --all with a handheld listed but not authorised: the ready ones get their copy, and the
+    // status says that one was not reached, as a dump of them all does; without --all the
+    // ready one alone is what was asked.
+    void commandLineTransferToAllWithOneNotReached_data() {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("--all") << true << 1;
+        QTest::newRow("the one ready") << false << 0;
+    }
+    void commandLineTransferToAllWithOneNotReached() {
+        QFETCH(bool, all);
+        QFETCH(int, exitCode);
+        Home home;
+        AdbDouble adb(home.dir.filePath("tools"));
+        writeFile(home.context.configPath(), "[CONF]\nLNG=FR\nADB=" + adb.prefix().toUtf8() + "\n");
+        writeFile(home.dir.filePath("codes.txt"), "9782070360024\n");
+        fromText(home, home.dir.filePath("codes.txt"));
+        adb.plug("R1", "device", "TC21");
+        adb.plug("R2", "unauthorized");
+        QStringList args{"--home", home.dir.path(), "transfer"};
+        if (all)
+            args << "--all";
+        const CliRun run = runCli(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(adb.file("R1", Bridge::kArticleDatabase), readFile(home.database()));
+        const QString notReached = cliText(
+            "Transfer_PortableNonAtteint", {"R2", cliText("Portable_NonAutorise", {}, "FR")}, "FR");
+        QVERIFY2((all ? run.err : run.out).contains(notReached), qPrintable(run.out + run.err));
     }
 
     // A handheld unplugged after the handhelds were listed: its copy fails and is named, the

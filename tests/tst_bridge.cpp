@@ -153,7 +153,7 @@ private slots:
                "R58M67890              unauthorized usb:1-2 transport_id:2\n"
                "192.168.1.9:5555       offline product:tc21 model:TC21 device:tc21 "
                "transport_id:3\n\n"
-            << QList<H>{{"R58M12345", "device", "SM_A505FN"},
+            << QList<H>{{"R58M12345", "device", "SM A505FN"},
                         {"R58M67890", "unauthorized", ""},
                         {"192.168.1.9:5555", "offline", "TC21"}};
         QTest::newRow("no permissions, short and long")
@@ -212,8 +212,9 @@ private slots:
         QString output;
         const QList<Bridge::Handheld> listed = Bridge::listHandhelds(adb.prefix(), &output);
         QCOMPARE(adb.calls(), (QList<QStringList>{{"devices", "-l"}}));
-        QCOMPARE(Bridge::bySerial(listed), (QList<Bridge::Handheld>{{"R1", "device", "SM_A505FN"},
-                                                                    {"R2", "device", "TC21_plus"},
+        // The models as staff know them, not with the tool's underscores.
+        QCOMPARE(Bridge::bySerial(listed), (QList<Bridge::Handheld>{{"R1", "device", "SM A505FN"},
+                                                                    {"R2", "device", "TC21 plus"},
                                                                     {"R3", "unauthorized", ""}}));
         QCOMPARE(Bridge::readySerials(output), (QStringList{"R2", "R1"}));
         QCOMPARE(Bridge::unauthorisedHandhelds(output), 1);
@@ -252,7 +253,7 @@ private slots:
         adb.unplug("R2");
         QCOMPARE(
             Bridge::listHandhelds(adb.prefix()),
-            (QList<Bridge::Handheld>{{"R1", "device", "SM_A505FN"}, {"R3", "unauthorized", ""}}));
+            (QList<Bridge::Handheld>{{"R1", "device", "SM A505FN"}, {"R3", "unauthorized", ""}}));
         QCOMPARE(HiddenRunner::run(Bridge::pullCountDatabase(adb.prefix(), local, "R2")).exitCode,
                  1);
     }

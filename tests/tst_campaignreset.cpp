@@ -253,7 +253,7 @@ private slots:
         const QStringList home{"--home", dir.path()};
         CliRun run = runCli(home + QStringList{"reset"}); // no terminal: No
         QCOMPARE(run.exitCode, 3);
-        QVERIFY(run.out.contains(Translation::lookup("FParam_NonEnvoyes", "FR").arg(1)));
+        QVERIFY(run.out.contains(Translation::lookup("FParam_NonEnvoyes_1", "FR").arg(1)));
         QVERIFY(QFile::exists(dir.filePath("Files/Stk3001.txt")));
 
         run = runCli(home + QStringList{"reset", "--yes"});

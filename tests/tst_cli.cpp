@@ -41,23 +41,73 @@ private slots:
         Translation::setLanguageFile(QStringLiteral(KORVELLO_BIN_DIR "/korvello.lng"));
     }
 
-    void help() {
-        const CliRun run = runCli({"--help"});
+    // The help in the program's language, which is the one stored, else the system's (French
+    // or Dutch, else Dutch): every command and option, with its text from the language file.
+    void helpInTheProgramsLanguage_data() {
+        QTest::addColumn<QByteArray>("settings"); // "CONF" of Korvello.conf
+        QTest::addColumn<QStringList>("locale");  // variables set, the others unset
+        QTest::addColumn<QString>("language");
+        QTest::newRow("nothing said") << QByteArray() << QStringList{"LC_ALL=C.UTF-8"} << "NL";
+        QTest::newRow("French stored") << QByteArray("LNG=FR\n") << QStringList{"LC_ALL=C.UTF-8"}
+                                       << "FR";
+        QTest::newRow("French system") << QByteArray() << QStringList{"LANG=fr_BE.UTF-8"} << "FR";
+        QTest::newRow("French messages")
+            << QByteArray() << QStringList{"LANG=en_GB.UTF-8", "LC_MESSAGES=fr_FR.UTF-8"} << "FR";
+        QTest::newRow("Dutch system") << QByteArray() << QStringList{"LANG=nl_BE.UTF-8"} << "NL";
+        QTest::newRow("LC_ALL before LANG")
+            << QByteArray() << QStringList{"LC_ALL=nl_NL.UTF-8", "LANG=fr_BE.UTF-8"} << "NL";
+        QTest::newRow("English system") << QByteArray() << QStringList{"LANG=en_GB.UTF-8"} << "NL";
+        QTest::newRow("Dutch stored, French system")
+            << QByteArray("LNG=NL\n") << QStringList{"LANG=fr_BE.UTF-8"} << "NL";
+    }
+    void helpInTheProgramsLanguage() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, locale);
+        QFETCH(QString, language);
+        QTemporaryDir home;
+        writeFile(home.filePath("Korvello.conf"), "[CONF]\n" + settings);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+            env.remove(variable);
+        for (const QString &variable : locale)
+            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        const auto said = [&](const char *key, const QStringList &args = {}) {
+            return cliText(key, args, language);
+        };
+
+        CliRun run = runCli({"--home", home.path(), "--help"}, env);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.out.contains("--home <DIR>"));
+        QVERIFY(run.err.isEmpty());
+        QVERIFY2(run.out.startsWith(said("Aide_Usage") + "\n"), qPrintable(run.out));
+        QVERIFY(run.out.contains("\n" + said("Aide_Commandes") + "\n"));
+        QVERIFY(run.out.contains("\n" + said("Aide_Options") + "\n"));
         for (const char *command : {"status", "dump", "upload", "progress", "empty-zone", "reset",
                                     "test-server", "fetch-settings", "build-articles", "transfer"})
-            QVERIFY2(run.out.contains(QString("  ") + command), command);
-        // The commands are listed: no section of arguments besides them.
-        QVERIFY(!run.out.contains("Arguments:"));
-        QVERIFY(run.out.contains("Answer Yes to every question (dump, upload, reset)."));
-        // Every option told the same way: "Show...", never Qt's "Displays...".
-        QVERIFY(!run.out.contains("Displays"));
-        QVERIFY(run.out.contains("Show the version and exit."));
+            QVERIFY2(run.out.contains(QString("\n  ") + command), command);
+        QVERIFY(run.out.contains("--home <DIR>"));
+        // The texts are wrapped at word boundaries: as one line, each is there whole.
+        const QString flat = QString(run.out).replace(QRegularExpression(" *\n *"), " ");
+        for (const char *key : {"Aide_Description", "Aide_Etat", "Aide_Vidage", "Aide_Raz",
+                                "Aide_Sortie", "Aide_OptYes", "Aide_OptVersion", "Aide_OptHome"})
+            QVERIFY2(flat.contains(said(key)), key);
         // Where the program folder of this copy really is.
-        QVERIFY(run.out.contains("~/.local/share/korvello"));
-        QVERIFY(run.out.contains("Here: " KORVELLO_BIN_DIR "\n"));
-        QVERIFY(run.err.isEmpty());
+        QVERIFY2(flat.contains(said("Aide_Dossier", {KORVELLO_BIN_DIR})), qPrintable(run.out));
+        // Neither a key left unlooked-up nor a text of Qt's own.
+        QVERIFY(!run.out.contains("Aide_") && !run.out.contains("Usage_"));
+        QVERIFY(!run.out.contains("Displays") && !run.out.contains("Arguments:"));
+        // Texts fit a terminal's 80 columns (a command's synopsis stands as it is).
+        for (const QString &line : run.out.split('\n'))
+            QVERIFY2(line.size() <= 79 || (line.startsWith("  ") && line.at(2) != ' '),
+                     qPrintable(line));
+
+        // A usage error in the same language.
+        run = runCli({"--home", home.path(), "fly"}, env);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, "korvello-cli: " + said("Usage_CommandeInconnue", {"fly"}) + "\n" +
+                              said("Usage_Essayez") + "\n");
+        // And what status tells.
+        run = runCli({"--home", home.path(), "status"}, env);
+        QVERIFY2(run.out.contains(said("Cli_EnAttente", {"0"})), qPrintable(run.out));
     }
 
     // The version names the licence, as the window program's does.
@@ -76,7 +126,8 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const QStringList help = run.out.split('\n');
         QStringList names, synopses;
-        for (qsizetype i = help.indexOf("Commands:") + 1; i > 0 && !help.at(i).isEmpty(); ++i) {
+        for (qsizetype i = help.indexOf(cliText("Aide_Commandes")) + 1; i > 0 && !help.at(i).isEmpty();
+             ++i) {
             const QString &line = help.at(i);
             if (!line.startsWith("  ") || line.at(2) == ' ')
                 continue; // a help text's next line
@@ -185,6 +236,30 @@ private slots:
         QVERIFY(QFile::exists(home.filePath("Files/Stk3001.txt")));
     }
 
+    // The system's reason for a failure comes in the program's language too, whatever the
+    // session's: here a list of codes that is not there.
+    void systemReasonsInTheProgramsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("French") << "FR";
+        QTest::newRow("Dutch in a French session") << "NL";
+    }
+    void systemReasonsInTheProgramsLanguage() {
+        QFETCH(QString, language);
+        QTemporaryDir home;
+        writeFile(home.filePath("Korvello.conf"), "[CONF]\nLNG=" + language.toUtf8() + "\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("LC_ALL");
+        env.insert("LANG", "fr_BE.UTF-8");
+        const QString missing = home.filePath("nonexistent.txt");
+        const CliRun run =
+            runCli({"--home", home.path(), "build-articles", "--text", missing}, env);
+        QCOMPARE(run.exitCode, 1);
+        const QString reason = cliText("Errno_ENOENT", {}, language);
+        QVERIFY(!reason.isEmpty());
+        QVERIFY2(run.err.contains(cliText("Err_Lecture", {missing, reason}, language)),
+                 qPrintable(run.err));
+    }
+
     // Errors on standard error, after the program's name; what a command tells otherwise on
     // standard output.
     void errorsGoToStandardError_data() {
@@ -197,7 +272,7 @@ private slots:
         const QByteArray noTool = "ADB=/nonexistent/\n";
         QTest::newRow("upload, no server, a file waiting")
             << QStringList{"--home", "%home", "upload"} << QByteArray("LNG=FR\n") << true << 1
-            << cliText("Up_PasDeServeur", {"1"}, "FR") << QString();
+            << cliText("Up_PasDeServeur_1", {"1"}, "FR") << QString();
         QTest::newRow("upload --yes, nothing waiting")
             << QStringList{"--home", "%home", "upload", "--yes"} << QByteArray() << false << 0
             << QString() << cliText("AucunTransfert") + "\n";
@@ -277,24 +352,43 @@ private slots:
         QVERIFY(!run.out.contains(language == "NL" ? "Numérique" : "Numeriek"));
     }
 
+    // Usage errors say what is wrong in the program's language (Dutch here), never in Qt's.
     void usageErrors_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no command") << QStringList{};
-        QTest::newRow("unknown command") << QStringList{"fly"};
-        QTest::newRow("unknown option") << QStringList{"--fast", "status"};
-        QTest::newRow("extra argument") << QStringList{"status", "now"};
-        QTest::newRow("home without folder") << QStringList{"status", "--home"};
-        QTest::newRow("fetch-settings without code") << QStringList{"fetch-settings"};
-        QTest::newRow("test-server with --yes") << QStringList{"test-server", "--yes"};
-        QTest::newRow("status with --serial") << QStringList{"status", "--serial", "R1"};
-        QTest::newRow("--serial and --all") << QStringList{"transfer", "--serial", "R1", "--all"};
-        QTest::newRow("empty --serial") << QStringList{"transfer", "--serial", " "};
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no command") << QStringList{} << cliText("Usage_PasDeCommande");
+        QTest::newRow("unknown command")
+            << QStringList{"fly"} << cliText("Usage_CommandeInconnue", {"fly"});
+        QTest::newRow("unknown option")
+            << QStringList{"--fast", "status"} << cliText("Usage_OptionInconnue", {"--fast"});
+        QTest::newRow("unknown short option")
+            << QStringList{"-q", "status"} << cliText("Usage_OptionInconnue", {"-q"});
+        QTest::newRow("extra argument")
+            << QStringList{"status", "now"} << cliText("Usage_SansArgument", {"status"});
+        QTest::newRow("home without folder")
+            << QStringList{"status", "--home"} << cliText("Usage_ValeurManquante", {"--home"});
+        QTest::newRow("a value to --yes")
+            << QStringList{"upload", "--yes=no"} << cliText("Usage_ValeurEnTrop", {"--yes"});
+        QTest::newRow("fetch-settings without code")
+            << QStringList{"fetch-settings"} << cliText("Usage_CodeManquant");
+        QTest::newRow("test-server with --yes")
+            << QStringList{"test-server", "--yes"} << cliText("Usage_OuiInutile", {"test-server"});
+        QTest::newRow("status with --serial")
+            << QStringList{"status", "--serial", "R1"} << cliText("Usage_SerialAll");
+        QTest::newRow("--serial and --all")
+            << QStringList{"transfer", "--serial", "R1", "--all"} << cliText("Usage_SerialOuAll");
+        QTest::newRow("empty --serial")
+            << QStringList{"transfer", "--serial", " "} << cliText("Usage_SerialVide");
+        QTest::newRow("--zones not a digit")
+            << QStringList{"progress", "--zones", "x"} << cliText("Usage_ZonesChiffre");
     }
     void usageErrors() {
         QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        QVERIFY(!said.isEmpty());
         const CliRun run = runCli(args);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY(run.err.startsWith("korvello-cli: "));
+        QCOMPARE(run.err, "korvello-cli: " + said + "\n" + cliText("Usage_Essayez") + "\n");
         QVERIFY(run.out.isEmpty());
     }
 
@@ -343,7 +437,7 @@ private slots:
                      {cliText("AppConnectes", {"2"}) + "\n" + cliText("AppNonAutorise", {"R58M3"}),
                       cliText("Cli_DossierComptage", {home.path() + "/Files/"}),
                       cliText("Cli_EnAttente", {"0"}),
-                      cliText("Portable_Ligne", {"R58M1 (SM_A505FN)", cliText("Portable_Pret")}),
+                      cliText("Portable_Ligne", {"R58M1 (SM A505FN)", cliText("Portable_Pret")}),
                       "  " + cliText("Cli_ModeVidage", {cliText("Cli_Numerique")}),
                       "  " + cliText("Cli_Zones", {"1"}), "    A1\t3",
                       cliText("Portable_Ligne", {"R58M2 (TC21)", cliText("Portable_Pret")}),

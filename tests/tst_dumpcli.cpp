@@ -55,6 +55,21 @@ private slots:
         QVERIFY(!QFile::exists(cli.count + "Temp"));
     }
 
+    // The dump of the one handheld plugged in is logged as a dump of several is: the handheld
+    // (serial and model as staff know it) and the count files written.
+    void singleHandheldDumpIsLogged() {
+        DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}, {"3002", "C2", 2, "08:30:00", "O"}});
+        b.adb.setDevices({"R58M12345\tdevice\tGalaxy XCover 5"});
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 0);
+        const QString log = QString::fromLatin1(readFile(b.dir.filePath("Korvello.log")));
+        QVERIFY2(log.contains(frenchText("Dump_LogVidage")
+                                  .arg("R58M12345 (Galaxy XCover 5)")
+                                  .arg(2)
+                                  .arg("Stk3001.txt, Stk3002.txt")),
+                 qPrintable(log));
+    }
+
     void commandLineCancelAndNoHandheld() {
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
         writeFile(b.dir.filePath("Count/Save/Stk3001.txt"), "earlier");

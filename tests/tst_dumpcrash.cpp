@@ -212,8 +212,14 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(cliText("Dump_Inacheve")), qPrintable(run.err));
         QVERIFY(QFile::exists(b.count + "Stk3001.txt")); // not undone blindly
+        // status says which handheld the dump waits for, and what to do.
+        const QString waiting = cliText("Cli_VidageEnSuspens", {"R58M12345"});
+        run = runCli({"--home", b.dir.path(), "status"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(waiting + "\n"), qPrintable(run.out));
         b.adb.connectOne();
         QCOMPARE(runDumpCli(b.dir.path()).exitCode, 0);
+        QVERIFY(!runCli({"--home", b.dir.path(), "status"}).out.contains(waiting));
         QCOMPARE(readFile(b.count + "Stk3001.txt"), QByteArray("3001,C1,00001\r\n"));
         QVERIFY(b.onHandheld().isEmpty());
     }

@@ -51,7 +51,7 @@ private slots:
                              .zonesDumped = "2/10",
                              .percentage = "20%",
                              .quantity = 3,
-                             .range = "4001 --> 4005"}
+                             .range = "4001 --> 4010"}
             << QList<ZoneRecord>{waiting("4001", 4, 1), dumpedOnce("4005", 1, 4, 5),
                                  waiting("4006", 4, 6), waiting("4009", 4, 9),
                                  dumpedOnce("4010", 2, 4, 10)}
@@ -73,10 +73,10 @@ private slots:
                              .minimum = 0,
                              .maximum = 801,
                              .name = "Secteur7",
-                             .zonesDumped = "3/802",
-                             .percentage = "0,37%",
-                             .quantity = 17,
-                             .range = "7001 --> 7801"}
+                             .zonesDumped = "1/802",
+                             .percentage = "0,12%",
+                             .quantity = 1,
+                             .range = "7000 --> 7801"}
             << QList<ZoneRecord>{dumpedOnce("7000", 1, 7, 0)} << QStringList{"Stk7000.txt"};
         QTest::newRow("zone above the maximum")
             << QList<HandheldRow>{line("3204", 1)} << ""
@@ -84,10 +84,10 @@ private slots:
                              .minimum = 1,
                              .maximum = 204,
                              .name = "Secteur3",
-                             .zonesDumped = "2/204",
-                             .percentage = "0,98%",
-                             .quantity = 7,
-                             .range = "3001 --> 3200"}
+                             .zonesDumped = "1/204",
+                             .percentage = "0,49%",
+                             .quantity = 1,
+                             .range = "3001 --> 3204"}
             << QList<ZoneRecord>{waiting("3201", 3, 201), waiting("3203", 3, 203),
                                  dumpedOnce("3204", 1, 3, 204)}
             << QStringList{"Stk3204.txt"};
@@ -110,10 +110,10 @@ private slots:
                              .minimum = 1,
                              .maximum = 150,
                              .name = "Secteur3",
-                             .zonesDumped = "2/150",
-                             .percentage = "1,33%",
-                             .quantity = 7,
-                             .range = "3001 --> 3200"}
+                             .zonesDumped = "1/150",
+                             .percentage = "0,67%",
+                             .quantity = 1,
+                             .range = "3001 --> 3150"}
             << QList<ZoneRecord>{waiting("3149", 3, 200), dumpedOnce("3150", 1, 3, 150)}
             << QStringList{"Stk3150.txt"};
         // Its lines cancel out: no count file, the zone counted as dumped all the same.
@@ -123,10 +123,10 @@ private slots:
                              .minimum = 0,
                              .maximum = 1,
                              .name = "Secteur6",
-                             .zonesDumped = "2/2",
-                             .percentage = "100%",
-                             .quantity = 4,
-                             .range = "6000 --> 6000"}
+                             .zonesDumped = "1/2",
+                             .percentage = "50%",
+                             .quantity = 0,
+                             .range = "6000 --> 6001"}
             << QList<ZoneRecord>{dumpedOnce("6001", 0, 6, 1)} << QStringList{};
     }
     void sectorBookkeeping() {

@@ -211,15 +211,19 @@ private slots:
 
         const QString first = fr("Cli_PortableEcrits", {"R1 (TC21)", "2"});
         const QString second = fr("Cli_PortableEcrits", {"R2 (TC21)", "1"});
-        QVERIFY2(run.out.contains(first + "\n  Stk3001.txt\n  Stk3002.txt\n"), qPrintable(run.out));
-        QVERIFY2(run.out.indexOf(second + "\n  Stk4001.txt\n") > run.out.indexOf(first),
-                 qPrintable(run.out));
+        QVERIFY2(run.out.contains(first + "\n"), qPrintable(run.out));
+        QVERIFY2(run.out.indexOf(second + "\n") > run.out.indexOf(first), qPrintable(run.out));
+        // Each count file listed once, in its handheld's report.
+        for (const char *name : {"Stk3001.txt", "Stk3002.txt", "Stk4001.txt"})
+            QVERIFY2(run.out.count(name) == 1, qPrintable(run.out));
+        QVERIFY(run.out.indexOf("Stk3002.txt") < run.out.indexOf(first));
+        QVERIFY(run.out.indexOf("Stk4001.txt") > run.out.indexOf(first));
         // Every command aimed at a handheld named it.
         for (const QStringList &call : d.adb.calls())
             QVERIFY2(call.value(0) == "devices" || call.value(0) == "-s", qPrintable(call.join(' ')));
         const QString log = QString::fromLatin1(readFile(d.dir.filePath("Korvello.log")));
-        QVERIFY2(log.contains("R1 : 2 fichier(s) de comptage") &&
-                     log.contains("R2 : 1 fichier(s) de comptage"),
+        QVERIFY2(log.contains(fr("Dump_LogVidage", {"R1 (TC21)", "2", "Stk3001.txt, Stk3002.txt"})) &&
+                     log.contains(fr("Dump_LogVidage_1", {"R2 (TC21)", "1", "Stk4001.txt"})),
                  qPrintable(log));
     }
 

@@ -158,6 +158,37 @@ private slots:
         }
     }
 
+    // The wording staff read: one name for the handheld in each language, plurals written
+    // out, Dutch without a blank before a colon.
+    void wording() {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString section;
+        QStringList faults;
+        for (const QString &raw : QString::fromUtf8(file.readAll()).split('\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith('[')) {
+                section = line.mid(1, line.indexOf(']') - 1).toUpper();
+                continue;
+            }
+            if (!line.contains('=') || line.startsWith(';'))
+                continue;
+            const QString key = line.left(line.indexOf('='));
+            const QString value = line.mid(line.indexOf('=') + 1);
+            if (value.contains(QRegularExpression("\\w\\((s|en|n)\\)")))
+                faults << section + " " + key + ": a plural in brackets";
+            if (section == "NL" && value.contains(" :"))
+                faults << section + " " + key + ": a blank before a colon";
+            // "terminal" alone is the command line's, never the handheld.
+            if (section == "FR" && value.contains(QRegularExpression("\\bterminal\\b")) &&
+                !key.startsWith("Cli_") && !key.startsWith("Aide_"))
+                faults << section + " " + key + ": the handheld is a portable";
+            if (value.startsWith("A partir"))
+                faults << section + " " + key + ": À partir";
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
     void accentsSurvive() {
         IniFile lng(m_path);
         QCOMPARE(lng.readString("FR", "FMain.Label5", ""), QString::fromUtf8("&Paramètres"));

@@ -605,7 +605,8 @@ private slots:
             QVERIFY(QFile::exists(work.filePath("Count/Stk3001.txt")));
             QVERIFY(QFile::exists(home.dir.filePath("Files/Save/Stk3001.txt")));
             QCOMPARE(dumpWindow->zoneCount(), 0);
-            QVERIFY(!window.deviceWatch()->isActive()); // off until the window is left
+            // Given back once the dump ended: the window follows the handheld.
+            QVERIFY(window.deviceWatch()->isActive());
 
             dumpWindow->leave();
             QVERIFY(window.isEnabled());
@@ -620,6 +621,65 @@ private slots:
         QDir::setCurrent(start);
     }
 
+    // The dump window follows the handheld: unplugged, its zones go; plugged back, they come
+    // back and "Vidage" dumps them. With nothing to dump, "Vidage" says why.
+    void dumpWindowAfterAReplug() {
+        QTemporaryDir work;
+        const QString start = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        Home home("LNG=FR\nTRANSAUTO=T\nEDITCHEMIN=" + work.filePath("Count/").toUtf8() + "\n");
+        QVERIFY(QDir().mkpath(work.filePath("Count")));
+        home.adb.connectOne();
+        home.adb.putFile(Bridge::kCountDatabase, twoZoneCountDatabase(work.path()));
+        DataModule data;
+        {
+            MainWindow window(home.context);
+            window.setDataModule(&data);
+            window.deviceWatch()->stop();
+            window.refreshOnActivation();
+            window.openDumpWindow();
+            DumpWindow *dumpWindow = window.currentDumpWindow();
+            QVERIFY(dumpWindow);
+            QTRY_COMPARE(dumpWindow->zoneCount(), 2);
+
+            home.adb.setDevices({});
+            window.watchDevice();
+            QCOMPARE(dumpWindow->zoneCount(), 0);
+            QCOMPARE(home.context.handheldState, HandheldState::Disconnected);
+            QString told;
+            answerNextBox(&told);
+            dumpWindow->dumpHandheld();
+            QCOMPARE(told, lookup("AppDeConnecte", "FR"));
+
+            home.adb.connectOne();
+            window.watchDevice();
+            QCOMPARE(dumpWindow->zoneCount(), 2);
+            QString report;
+            answerNextBox(&report);
+            dumpWindow->dumpHandheld();
+            QVERIFY2(report.contains("Stk3001.txt"), qPrintable(report));
+            QVERIFY(QFile::exists(work.filePath("Count/Stk3001.txt")));
+            // The log names the handheld and the count files, as for several handhelds.
+            const QString log = QString::fromLatin1(readFile(home.dir.filePath("Korvello.log")));
+            QVERIFY2(log.contains(lookup("Dump_LogVidage", "FR")
+                                      .arg("R58M12345")
+                                      .arg(2)
+                                      .arg("Stk3001.txt, Stk3002.txt")),
+                     qPrintable(log));
+            QVERIFY(window.deviceWatch()->isActive()); // given back: the window follows
+            window.deviceWatch()->stop();
+
+            // Dumped: the handheld has nothing left, and "Vidage" says so.
+            told.clear();
+            answerNextBox(&told);
+            dumpWindow->dumpHandheld();
+            QCOMPARE(told, lookup("FVidage_Pasfichier", "FR"));
+            dumpWindow->leave();
+            window.deviceWatch()->stop();
+        }
+        QDir::setCurrent(start);
+    }
+
     // Paramètres, Génération BD and Transfert BD each open their window, translated, with the
     // main window disabled until it is left.
     void entriesOpenTheirWindows_data() {
@@ -627,9 +687,10 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("button"); // a control and its Dutch text
         QTest::addColumn<bool>("asks");
+        // Nothing changed in the settings: leaving them asks nothing.
         QTest::newRow("settings") << EntryOf([](MainWindow &w) { return w.m_settingsEntry; })
                                   << "FParam"
-                                  << "ButtonInit" << true;
+                                  << "ButtonInit" << false;
         QTest::newRow("generation")
             << EntryOf([](MainWindow &w) { return w.m_generationEntry; }) << "FChargeBD"
             << "ButtonCharger" << false;

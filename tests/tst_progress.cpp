@@ -26,8 +26,8 @@
 
 namespace {
 
-// A program folder whose sector database is the template's: five zones with files (3200,
-// 5000, 6000, 7800, 7801) among 1003.
+// A program folder whose sector database is the template's with a campaign under way: five
+// zones with files (3200, 5000, 6000, 7800, 7801) among 1003.
 struct Workstation {
     QTemporaryDir dir;
     AppContext context{dir.path()};
@@ -35,6 +35,7 @@ struct Workstation {
     Workstation() {
         context.setLanguage("FR");
         SectorDatabase::ensureOpen(data, context);
+        recordCampaignUnderWay(data);
     }
     QStringList rows(const QString &statement) { return sectorRows(data, statement); }
 };
@@ -50,8 +51,10 @@ struct OpenFolder {
     }
 };
 
+// The folder's sector database with a campaign under way, then statements run on it.
 void changeSectors(const QString &folder, const QStringList &statements) {
     OpenFolder open(folder);
+    recordCampaignUnderWay(open.data);
     for (const QString &statement : statements)
         sectorRows(open.data, statement);
 }
@@ -72,6 +75,25 @@ private slots:
         QDir::setCurrent(m_work.path()); // the sector database's trace file goes here
     }
     void cleanupTestCase() { QDir::setCurrent(m_startDir); }
+
+    // A new workstation shows its sectors and ranges with nothing counted.
+    void nothingCountedOnANewWorkstation() {
+        QTemporaryDir dir;
+        AppContext context(dir.path());
+        DataModule data;
+        SectorDatabase::ensureOpen(data, context);
+        const Progress::Totals totals = Progress::totals(data);
+        QCOMPARE(totals.zonesText, QString("0/1003"));
+        QCOMPARE(totals.volumeText, QString("0"));
+        QCOMPARE(totals.percentText, std::optional<QString>("0%"));
+        QCOMPARE(totals.bar, 0);
+        QStringList shown;
+        for (const Progress::SectorRow &sector : Progress::sectors(data))
+            shown << QStringList{QString::number(sector.sector), sector.zones, sector.volumesText,
+                                 sector.percentage.toString()}
+                         .join('|');
+        QCOMPARE(shown, (QStringList{"3|0/200|0|0%", "5|0/1|0|0%", "6|0/1|0|0%", "7|0/801|0|0%"}));
+    }
 
     void totalsOfTheTemplate() {
         Workstation w;
@@ -278,8 +300,9 @@ private slots:
 
     void commandLine() {
         QTemporaryDir home;
+        changeSectors(home.path(), {});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", "fr_BE.UTF-8");
+        env.insert("LC_ALL", "fr_BE.UTF-8"); // and so in French
         CliRun run = runCli({"--home", home.path(), "progress"}, env);
         QCOMPARE(run.exitCode, 0);
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
@@ -296,7 +319,7 @@ private slots:
         QCOMPARE(runCli({"--home", home.path(), "empty-zone", "3005"}, env).exitCode, 1);
         run = runCli({"--home", home.path(), "empty-zone", "9999"}, env);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains(cliText("Cli_ZoneInconnue", {"9999"})));
+        QVERIFY(run.err.contains(cliText("Cli_ZoneInconnue", {"9999"}, "FR")));
         QVERIFY(runCli({"--home", home.path(), "progress"}, env).out.contains("6/1003"));
         QCOMPARE(runCli({"--home", home.path(), "empty-zone"}).exitCode, 2);
         QCOMPARE(runCli({"--home", home.path(), "progress", "--zones", "x"}).exitCode, 2);

@@ -66,23 +66,24 @@ private slots:
             rows << fields.join("");
         }
         auto pad = [](const QString &text, int width) { return text.leftJustified(width, ' '); };
+        // The sectors and their ranges, nothing counted yet.
         QCOMPARE(rows,
-                 (QStringList{"[3][1][200][" + pad("Secteur3", 40) + "][" + pad("1/200", 8) + "][" +
-                                  pad("0,5%", 6) + "][6][" + pad("3001 --> 3200", 25) + "]",
-                              "[5][0][0][" + pad("Secteur5", 40) + "][" + pad("1/1", 8) + "][" +
-                                  pad("100%", 6) + "][4][" + pad("5000 --> 5000", 25) + "]",
-                              "[6][0][0][" + pad("Secteur6", 40) + "][" + pad("1/1", 8) + "][" +
-                                  pad("100%", 6) + "][4][" + pad("6000 --> 6000", 25) + "]",
-                              "[7][1][801][" + pad("Secteur7", 40) + "][" + pad("2/801", 8) + "][" +
-                                  pad("0,25%", 6) + "][16][" + pad("7001 --> 7801", 25) + "]"}));
+                 (QStringList{"[3][1][200][" + pad("Secteur3", 40) + "][" + pad("0/200", 8) + "][" +
+                                  pad("0%", 6) + "][0][" + pad("3001 --> 3200", 25) + "]",
+                              "[5][0][0][" + pad("Secteur5", 40) + "][" + pad("0/1", 8) + "][" +
+                                  pad("0%", 6) + "][0][" + pad("5000 --> 5000", 25) + "]",
+                              "[6][0][0][" + pad("Secteur6", 40) + "][" + pad("0/1", 8) + "][" +
+                                  pad("0%", 6) + "][0][" + pad("6000 --> 6000", 25) + "]",
+                              "[7][1][801][" + pad("Secteur7", 40) + "][" + pad("0/801", 8) + "][" +
+                                  pad("0%", 6) + "][0][" + pad("7001 --> 7801", 25) + "]"}));
 
         QSqlQuery zones = data.sectorQuery();
         QVERIFY(zones.exec("SELECT COUNT(*), SUM(QUANTITE), SUM(NB_FICHIER), "
                            "COUNT(DISTINCT ZONE), MIN(ETAT), MAX(ETAT) FROM DETSECT"));
         QVERIFY(zones.next());
         QCOMPARE(zones.value(0).toInt(), 1003);
-        QCOMPARE(zones.value(1).toInt(), 4 + 4 + 6 + 10 + 6);
-        QCOMPARE(zones.value(2).toInt(), 1 + 1 + 1 + 2 + 1);
+        QCOMPARE(zones.value(1).toInt(), 0); // no zone counted
+        QCOMPARE(zones.value(2).toInt(), 0);
         QCOMPARE(zones.value(3).toInt(), 1003);
         QCOMPARE(zones.value(4).toString(), QString("A"));
         QCOMPARE(zones.value(5).toString(), QString("A"));
@@ -98,8 +99,8 @@ private slots:
                                   some.value(4).toString()}
                           .join(",");
         QCOMPARE(detail,
-                 (QStringList{"3001,0,3,200,0", "3199,0,3,200,0", "3200,6,3,200,1", "5000,4,5,0,1",
-                              "7001,0,7,800,0", "7800,10,7,800,2", "7801,6,7,801,1"}));
+                 (QStringList{"3001,0,3,200,0", "3199,0,3,200,0", "3200,0,3,200,0", "5000,0,5,0,0",
+                              "7001,0,7,800,0", "7800,0,7,800,0", "7801,0,7,801,0"}));
     }
 
     void existingDatabaseIsNeverReplaced() {

@@ -6,6 +6,7 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/translation.h"
 #include "core/sectors/sectordatabase.h"
+#include "gui/choosers.h"
 #include "gui/generationwindow.h"
 #include "gui/settingswindow.h"
 #include "gui/transferwindow.h"
@@ -122,6 +123,53 @@ private slots:
         QCOMPARE(w.value("CONF", "CODELIB"), QString("LIB01"));
         QCOMPARE(w.value("CONF", "EDITCHEMIN"), w.dir.path() + "/Files/");
         QVERIFY(QFileInfo(w.dir.path() + "/Files/Save").isDir());
+    }
+
+    // The automatic upload box shows what a dump does; leaving asks to save only after a
+    // change, and leaving without one writes nothing.
+    void autoUploadBoxAndSaveQuestion_data() {
+        QTest::addColumn<QByteArray>("settings"); // Korvello.conf; empty: none
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("change"); // what the user does before "Quitter"
+        QTest::addColumn<QString>("stored"); // "CONF"/"TRANSAUTO" afterwards
+        QTest::newRow("no settings file") << QByteArray() << true << "" << "<absent>";
+        QTest::newRow("key absent") << QByteArray("[CONF]\nCODELIB=L1\n") << true << ""
+                                    << "<absent>";
+        QTest::newRow("V") << QByteArray("[CONF]\nTRANSAUTO=V\n") << true << "" << "V";
+        QTest::newRow("T") << QByteArray("[CONF]\nTRANSAUTO=T\n") << false << "" << "T";
+        QTest::newRow("key absent, box unticked")
+            << QByteArray("[CONF]\nCODELIB=L1\n") << true << "box" << "T";
+        QTest::newRow("key absent, shop code typed")
+            << QByteArray("[CONF]\nCODELIB=L1\n") << true << "code" << "V";
+        QTest::newRow("T, sector added") << QByteArray("[CONF]\nTRANSAUTO=T\n") << false
+                                         << "sector" << "T";
+    }
+    void autoUploadBoxAndSaveQuestion() {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, ticked);
+        QFETCH(QString, change);
+        QFETCH(QString, stored);
+        Workstation w;
+        if (!settings.isEmpty())
+            writeFile(w.context.configPath(), settings);
+        OpenSettings s(w);
+        auto *box = s.control<QCheckBox>("CBTransfert");
+        QCOMPARE(box->isChecked(), ticked);
+        if (change == "box")
+            box->click();
+        else if (change == "code")
+            s.control<QLineEdit>("EditNomAlias")->setText("LIB02");
+        else if (change == "sector")
+            s.addSector(w, 4, 1, 3);
+        w.ui.answers = {Answer::Yes};
+        s.window.leave();
+        QCOMPARE(s.lefts, 1);
+        QCOMPARE(w.ui.questions, change.isEmpty()
+                                     ? QStringList()
+                                     : QStringList{Translation::lookup("FParam_save", "FR")});
+        QCOMPARE(w.value("CONF", "TRANSAUTO"), stored);
+        if (settings.isEmpty())
+            QVERIFY(!QFile::exists(w.context.configPath()));
     }
 
     // The choosers open where their fields point, not in the folder the program started in.
@@ -459,8 +507,11 @@ private slots:
         };
         window.chooseTextFile();
         QCOMPARE(window.findChild<QLineEdit *>("EditCheminText")->text(), QString());
-        // No file named yet: the chooser opens in the program folder, not the current one.
-        QCOMPARE(startedAt, w.context.programFolder());
+        // No file named yet: the chooser opens in the user's own folder, not the current one
+        // nor the program folder (its settings and lock file are no list of codes).
+        QCOMPARE(startedAt, Choosers::userFolder());
+        QVERIFY(startedAt != w.context.programFolder());
+        QVERIFY(QFileInfo(startedAt).isDir());
         // No file chosen: told so, nothing built.
         window.build();
         QCOMPARE(w.ui.notices, QStringList{Translation::lookup("Art_TexteManquant", "FR")});

@@ -683,7 +683,7 @@ private slots:
         FtpClient ftp;
         const Upload::Outcome outcome = Upload::run(shop.context, ui, ftp);
         QCOMPARE(outcome.end, End::NotConnected);
-        QCOMPARE(outcome.error, Translation::lookup("Up_PasDeServeur", "FR").arg(1));
+        QCOMPARE(outcome.error, Translation::lookup("Up_PasDeServeur_1", "FR").arg(1));
         QVERIFY(ui.questions.isEmpty());
         QVERIFY(ui.notices.isEmpty());
         QCOMPARE(names(shop.count), (QStringList{"Save", "Stk3001.txt"}));

@@ -70,6 +70,8 @@ constexpr TextKey kReportNotWritten("Rapport_Echec");
 constexpr TextKey kUnknownZone("Cli_ZoneInconnue");
 constexpr TextKey kZoneNotWaiting("Cli_ZoneNonAttente");
 constexpr TextKey kUploadNotCompleted("Cli_EnvoiIncomplet");
+constexpr TextKey kDumpUnsettled("Cli_VidageEnSuspens");
+constexpr TextKey kUnfinishedDump("Dump_Inacheve");
 } // namespace Texts
 } // namespace
 
@@ -140,11 +142,11 @@ int dumpSeveral(AppContext &context, DataModule &data, UserInteraction &ui, QTex
         const QString name = HandheldTexts::name(result.handheld);
         switch (result.end) {
         case HandheldDumps::Result::End::Dumped:
+            // Its count files were listed by its dump's report, under its name: the number
+            // only, as after the dump of one handheld.
             dumped = true;
             out << context.tr(Texts::kHandheldWritten).arg(name).arg(result.written.size())
                 << Qt::endl;
-            for (const QString &file : result.written)
-                out << "  " << file << Qt::endl;
             break;
         case HandheldDumps::Result::End::NothingToDo:
             out << TextUtil::asLines(
@@ -212,6 +214,22 @@ void showZones(AppContext &context, DataModule &data, QTextStream &out, const QS
 }
 } // namespace
 
+namespace {
+// A dump cut short that waits for its handheld holds every upload back: status says so, and
+// what to do.
+void showUnsettledDumps(AppContext &context, QTextStream &out) {
+    try {
+        for (const DumpJournal::Record &record : DumpJournal::unsettled(context))
+            out << (record.serial.isEmpty()
+                        ? context.tr(Texts::kUnfinishedDump)
+                        : context.tr(Texts::kDumpUnsettled).arg(record.serial))
+                << Qt::endl;
+    } catch (const KorvelloError &error) {
+        out << TextUtil::asLines(error.message()) << Qt::endl;
+    }
+}
+} // namespace
+
 int status(AppContext &context, DataModule &data, QTextStream &out) {
     const bool connected = detect(context);
     const QString countFolder = context.countFolder();
@@ -223,6 +241,7 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
         out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
         out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size())
             << Qt::endl;
+        showUnsettledDumps(context, out);
         for (const Bridge::Handheld &handheld : Bridge::bySerial(listed)) {
             out << HandheldTexts::line(context, handheld) << Qt::endl;
             if (handheld.isReady())
@@ -234,6 +253,7 @@ int status(AppContext &context, DataModule &data, QTextStream &out) {
     out << context.tr(connected ? Texts::kConnected : Texts::kDisconnected) << Qt::endl;
     out << context.tr(Texts::kCountFolderLine).arg(countFolder) << Qt::endl;
     out << context.tr(Texts::kWaitingLine).arg(CountFiles::waiting(countFolder).size()) << Qt::endl;
+    showUnsettledDumps(context, out);
     if (connected)
         showZones(context, data, out, QString(), QString());
     return Done;
@@ -299,6 +319,7 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         case Dump::Outcome::End::Completed:
             break;
         }
+        HandheldDumps::logDumped(context, HandheldDumps::readyOne(listing), outcome.written);
         out << context.tr(Texts::kWrittenLine).arg(outcome.written.size()) << Qt::endl;
         if (!uploadCompleted)
             return UploadNotCompleted;

@@ -8,8 +8,11 @@
 #include "core/dump/earlierfolders.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/inifile.h"
 #include "core/platform/interruption.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/programfolder.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
@@ -19,6 +22,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <exception>
@@ -29,7 +33,66 @@ namespace {
 namespace Texts {
 constexpr TextKey kFilesNotMoved("Depl_Echec");
 constexpr TextKey kStoppedBySignal("Cli_Interrompu");
+// The help.
+constexpr TextKey kUsageLine("Aide_Usage");
+constexpr TextKey kDescription("Aide_Description");
+constexpr TextKey kCommandsHeading("Aide_Commandes");
+constexpr TextKey kOptionsHeading("Aide_Options");
+constexpr TextKey kQuestionsHelp("Aide_Questions");
+constexpr TextKey kExitStatusHelp("Aide_Sortie");
+constexpr TextKey kProgramFolderHelp("Aide_Dossier");
+constexpr TextKey kHelpOption("Aide_OptAide");
+constexpr TextKey kVersionOption("Aide_OptVersion");
+constexpr TextKey kHomeOption("Aide_OptHome");
+// The usage errors.
+constexpr TextKey kTryHelp("Usage_Essayez");
+constexpr TextKey kNoCommand("Usage_PasDeCommande");
+constexpr TextKey kUnknownCommand("Usage_CommandeInconnue");
+constexpr TextKey kUnknownOption("Usage_OptionInconnue");
+constexpr TextKey kValueMissing("Usage_ValeurManquante");
+constexpr TextKey kValueUnexpected("Usage_ValeurEnTrop");
+constexpr TextKey kNoArguments("Usage_SansArgument");
+constexpr TextKey kYesMisplaced("Usage_OuiInutile");
+constexpr TextKey kProgressOptionsMisplaced("Usage_ZonesCsv");
+constexpr TextKey kHandheldOptionsMisplaced("Usage_SerialAll");
+constexpr TextKey kArticleOptionsMisplaced("Usage_OptionsArticles");
+constexpr TextKey kZonesNotADigit("Usage_ZonesChiffre");
+constexpr TextKey kTextOrStore("Usage_TexteOuMagasin");
+constexpr TextKey kFamiliesWithStore("Usage_FamillesMagasin");
+constexpr TextKey kFamiliesEmpty("Usage_FamillesVide");
+constexpr TextKey kSerialOrAll("Usage_SerialOuAll");
+constexpr TextKey kSerialEmpty("Usage_SerialVide");
+constexpr TextKey kZoneMissing("Usage_ZoneManquante");
+constexpr TextKey kShopCodeMissing("Usage_CodeManquant");
+constexpr TextKey kReportFileMissing("Usage_RapportManquant");
+// The commands' and options' help.
+constexpr TextKey kStatusHelp("Aide_Etat");
+constexpr TextKey kDumpHelp("Aide_Vidage");
+constexpr TextKey kUploadHelp("Aide_Envoi");
+constexpr TextKey kProgressHelp("Aide_Avancement");
+constexpr TextKey kEmptyZoneHelp("Aide_ZoneVide");
+constexpr TextKey kReportHelp("Aide_Rapport");
+constexpr TextKey kResetHelp("Aide_Raz");
+constexpr TextKey kTestServerHelp("Aide_TestServeur");
+constexpr TextKey kFetchSettingsHelp("Aide_Reglages");
+constexpr TextKey kBuildArticlesHelp("Aide_Articles");
+constexpr TextKey kTransferHelp("Aide_Transfert");
+constexpr TextKey kYesOption("Aide_OptYes");
+constexpr TextKey kZonesOption("Aide_OptZones");
+constexpr TextKey kCsvOption("Aide_OptCsv");
+constexpr TextKey kSerialOption("Aide_OptSerial");
+constexpr TextKey kAllOption("Aide_OptAll");
+constexpr TextKey kTextOption("Aide_OptText");
+constexpr TextKey kStoreOption("Aide_OptStore");
+constexpr TextKey kFamiliesOption("Aide_OptFamilies");
+constexpr TextKey kReportOption("Aide_OptReport");
 } // namespace Texts
+
+// A text of the language file in the program's language (set once the command line is
+// read), %1 filled in when given.
+QString text(TextKey key) {
+    return Translation::message(key);
+}
 
 // What a command is run with: the program folder's context and data, the terminal, the
 // parsed command line.
@@ -43,59 +106,35 @@ struct Invocation {
     QTextStream &err;
 };
 
-// An option that goes with some commands only, and what a usage error says when it is given
-// to another (%1: the command).
+// An option that goes with some commands only: its help, and what a usage error says when it
+// is given to another (%1: the command); both keys of the language file.
 struct CommandOption {
     QCommandLineOption option;
-    QString misplaced;
+    TextKey help;
+    TextKey misplaced;
 };
 
-const char *const kHandheldOptionsMisplaced = "--serial and --all go with 'dump' and 'transfer'.";
-
-const char *const kArticleOptionsMisplaced =
-    "--text, --store, --families and --report go with 'build-articles'.";
-
 // The options: the program's own, then those of some commands (in the order a misplaced one
-// is told).
+// is told). Their help texts are the language file's, looked up when the help is shown.
 struct Options : ProgramOptions {
     QList<CommandOption> commandOptions{
-        {QCommandLineOption(QStringLiteral("yes"),
-                            QStringLiteral("Answer Yes to every question (dump, upload, reset).")),
-         QStringLiteral("'%1' asks nothing; --yes does not apply.")},
-        {QCommandLineOption(QStringLiteral("zones"),
-                            QStringLiteral("With progress: show the zones of SECTOR."),
-                            QStringLiteral("SECTOR")),
-         QStringLiteral("--zones and --csv go with 'progress'.")},
-        {QCommandLineOption(QStringLiteral("csv"),
-                            QStringLiteral("With progress: write semicolon-separated values.")),
-         QStringLiteral("--zones and --csv go with 'progress'.")},
-        {QCommandLineOption(QStringLiteral("serial"),
-                            QStringLiteral("With dump or transfer: the handheld of that serial "
-                                           "number (as status lists it)."),
-                            QStringLiteral("SERIAL")),
-         QLatin1String(kHandheldOptionsMisplaced)},
-        {QCommandLineOption(QStringLiteral("all"),
-                            QStringLiteral("With dump or transfer: every handheld, in turn.")),
-         QLatin1String(kHandheldOptionsMisplaced)},
-        {QCommandLineOption(QStringLiteral("text"),
-                            QStringLiteral("With build-articles: read the codes from FILE."),
-                            QStringLiteral("FILE")),
-         QLatin1String(kArticleOptionsMisplaced)},
-        {QCommandLineOption(QStringLiteral("store"),
-                            QStringLiteral("With build-articles: read the codes from the store "
-                                           "database."),
-                            QStringLiteral("CONNECTION")),
-         QLatin1String(kArticleOptionsMisplaced)},
-        {QCommandLineOption(QStringLiteral("families"),
-                            QStringLiteral("With build-articles: take only these product "
-                                           "families, comma-separated."),
-                            QStringLiteral("LIST")),
-         QLatin1String(kArticleOptionsMisplaced)},
-        {QCommandLineOption(QStringLiteral("report"),
-                            QStringLiteral("With build-articles: write the suspicious codes to "
-                                           "FILE."),
-                            QStringLiteral("FILE")),
-         QLatin1String(kArticleOptionsMisplaced)},
+        {QCommandLineOption(QStringLiteral("yes")), Texts::kYesOption, Texts::kYesMisplaced},
+        {QCommandLineOption(QStringLiteral("zones"), QString(), QStringLiteral("SECTOR")),
+         Texts::kZonesOption, Texts::kProgressOptionsMisplaced},
+        {QCommandLineOption(QStringLiteral("csv")), Texts::kCsvOption,
+         Texts::kProgressOptionsMisplaced},
+        {QCommandLineOption(QStringLiteral("serial"), QString(), QStringLiteral("SERIAL")),
+         Texts::kSerialOption, Texts::kHandheldOptionsMisplaced},
+        {QCommandLineOption(QStringLiteral("all")), Texts::kAllOption,
+         Texts::kHandheldOptionsMisplaced},
+        {QCommandLineOption(QStringLiteral("text"), QString(), QStringLiteral("FILE")),
+         Texts::kTextOption, Texts::kArticleOptionsMisplaced},
+        {QCommandLineOption(QStringLiteral("store"), QString(), QStringLiteral("CONNECTION")),
+         Texts::kStoreOption, Texts::kArticleOptionsMisplaced},
+        {QCommandLineOption(QStringLiteral("families"), QString(), QStringLiteral("LIST")),
+         Texts::kFamiliesOption, Texts::kArticleOptionsMisplaced},
+        {QCommandLineOption(QStringLiteral("report"), QString(), QStringLiteral("FILE")),
+         Texts::kReportOption, Texts::kArticleOptionsMisplaced},
     };
 };
 
@@ -117,20 +156,20 @@ QStringList familiesOf(const QCommandLineParser &parser) {
 // A command's own checks of the options it takes: the usage error, or nothing.
 QString checkProgress(const QCommandLineParser &parser) {
     if (zonesOf(parser) == -1)
-        return QStringLiteral("--zones takes a sector digit, 0 to 9.");
+        return text(Texts::kZonesNotADigit);
     return QString();
 }
 
 QString checkBuildArticles(const QCommandLineParser &parser) {
-    const bool text = parser.isSet(QStringLiteral("text"));
-    if (text == parser.isSet(QStringLiteral("store")))
-        return QStringLiteral("'build-articles' takes --text FILE or --store CONNECTION.");
+    const bool fromText = parser.isSet(QStringLiteral("text"));
+    if (fromText == parser.isSet(QStringLiteral("store")))
+        return text(Texts::kTextOrStore);
     const bool families = parser.isSet(QStringLiteral("families"));
-    if (text && families)
-        return QStringLiteral("--families goes with --store.");
+    if (fromText && families)
+        return text(Texts::kFamiliesWithStore);
     // Naming no family is no way of asking for all of them.
     if (families && familiesOf(parser).isEmpty())
-        return QStringLiteral("--families takes at least one family.");
+        return text(Texts::kFamiliesEmpty);
     return QString();
 }
 
@@ -142,9 +181,9 @@ CliCommands::HandheldChoice choiceOf(const QCommandLineParser &parser) {
 QString checkHandheldChoice(const QCommandLineParser &parser) {
     const bool serial = parser.isSet(QStringLiteral("serial"));
     if (serial && parser.isSet(QStringLiteral("all")))
-        return QStringLiteral("--serial and --all go one without the other.");
+        return text(Texts::kSerialOrAll);
     if (serial && choiceOf(parser).serial.isEmpty())
-        return QStringLiteral("--serial takes a handheld's serial number.");
+        return text(Texts::kSerialEmpty);
     return QString();
 }
 
@@ -162,109 +201,74 @@ int runBuildArticles(const Invocation &call) {
 // page and completion name the same (tst_cli checks them against the help).
 struct Command {
     const char *name;
-    // How the help shows it, with its options and argument; its help text, a line each.
+    // How the help shows it, with its options and argument; its help text's key.
     const char *synopsis;
-    const char *help;
+    TextKey help;
     // The options of Options::commandOptions it takes.
     QStringList options;
-    // The usage error when its one argument is missing or followed by more; none: it takes
-    // no argument.
-    const char *argumentMissing;
+    // The key of the usage error when its one argument is missing or followed by more;
+    // none: it takes no argument.
+    TextKey argumentMissing;
     QString (*check)(const QCommandLineParser &parser);
     int (*run)(const Invocation &call);
 };
 
 const QList<Command> &commands() {
     static const QList<Command> table{
-        {"status", "status",
-         "Show the handheld state, the count folder and the number of\n"
-         "count files waiting to be sent.",
-         {}, nullptr, nullptr,
+        {"status", "status", Texts::kStatusHelp, {}, {}, nullptr,
          [](const Invocation &call) {
              return CliCommands::status(call.context, call.data, call.out);
          }},
-        {"dump", "dump [--yes] [--serial SERIAL | --all]",
-         "Dump the connected handheld: write a count file per counted zone,\n"
-         "record the sectors, clear the dumped lines on the handheld. With\n"
-         "several handhelds, --serial dumps the one of that serial number,\n"
-         "--all each one in turn (serial order); exit 1 when any was gone,\n"
-         "not authorised or failed, after trying the others. Exit 5 when the\n"
-         "dump is done but its automatic upload did not send every file.",
-         {QStringLiteral("yes"), QStringLiteral("serial"), QStringLiteral("all")}, nullptr,
+        {"dump", "dump [--yes] [--serial SERIAL | --all]", Texts::kDumpHelp,
+         {QStringLiteral("yes"), QStringLiteral("serial"), QStringLiteral("all")}, {},
          checkHandheldChoice,
          [](const Invocation &call) {
              return CliCommands::dump(call.context, call.data, call.ui, call.out, call.err,
                                       choiceOf(call.parser));
          }},
-        {"upload", "upload [--yes]",
-         "Send the waiting count files to the head office's server and\n"
-         "move them into the save folder.",
-         {QStringLiteral("yes")}, nullptr, nullptr,
+        {"upload", "upload [--yes]", Texts::kUploadHelp, {QStringLiteral("yes")}, {}, nullptr,
          [](const Invocation &call) {
              return CliCommands::upload(call.context, call.ui, call.out, call.err);
          }},
-        {"progress", "progress [--zones SECTOR] [--csv]",
-         "Show each sector's zones done, volume and percentage, and the\n"
-         "totals; with --zones, that sector's zones (quantity, count files,\n"
-         "state). --csv writes semicolon-separated values for a spreadsheet.",
-         {QStringLiteral("zones"), QStringLiteral("csv")}, nullptr, checkProgress,
+        {"progress", "progress [--zones SECTOR] [--csv]", Texts::kProgressHelp,
+         {QStringLiteral("zones"), QStringLiteral("csv")}, {}, checkProgress,
          [](const Invocation &call) {
              return CliCommands::progress(call.context, call.data, zonesOf(call.parser),
                                           call.parser.isSet(QStringLiteral("csv")), call.out,
                                           call.err);
          }},
-        {"empty-zone", "empty-zone ZONE", "Declare a waiting zone empty: it counts as done.", {},
-         "'empty-zone' takes one zone, such as 3005.", nullptr,
+        {"empty-zone", "empty-zone ZONE", Texts::kEmptyZoneHelp, {}, Texts::kZoneMissing, nullptr,
          [](const Invocation &call) {
              return CliCommands::emptyZone(call.context, call.data, call.positional.at(1),
                                            call.out, call.err);
          }},
-        {"report", "report FILE.pdf",
-         "Write the campaign report to FILE.pdf (A4): the sectors' progress\n"
-         "and chart, the zones not yet counted, the zones counted more than\n"
-         "once, the count files waiting and sent; exit 1 when it cannot be\n"
-         "written (nothing is left at FILE.pdf then).",
-         {}, "'report' takes one file, such as report.pdf.", nullptr,
+        {"report", "report FILE.pdf", Texts::kReportHelp, {}, Texts::kReportFileMissing, nullptr,
          [](const Invocation &call) {
              return CliCommands::report(call.context, call.data, call.positional.at(1), call.out,
                                         call.err);
          }},
-        {"reset", "reset [--yes]",
-         "Start a new counting campaign: archive the save copies, the count\n"
-         "files, the sector database and the log into the save folder's\n"
-         "Archives/YYYYMMDD (-2, -3, ... for a later reset that day), then\n"
-         "empty the sector database. Nothing is deleted unless all of it\n"
-         "is archived; exit 1 when something could not be.",
-         {QStringLiteral("yes")}, nullptr, nullptr,
+        {"reset", "reset [--yes]", Texts::kResetHelp, {QStringLiteral("yes")}, {}, nullptr,
          [](const Invocation &call) {
              return CliCommands::reset(call.context, call.data, call.ui, call.out, call.err);
          }},
-        {"test-server", "test-server",
-         "Test the stored server settings (FTP, or SFTP with a key name).", {}, nullptr, nullptr,
+        {"test-server", "test-server", Texts::kTestServerHelp, {}, {}, nullptr,
          [](const Invocation &call) {
              return CliCommands::testServer(call.context, call.out, call.err);
          }},
-        {"fetch-settings", "fetch-settings CODE",
-         "Look shop CODE up in the customer directory and save its store\n"
-         "database and server settings (server copy ticked).",
-         {}, "'fetch-settings' takes one shop code.", nullptr,
+        {"fetch-settings", "fetch-settings CODE", Texts::kFetchSettingsHelp, {},
+         Texts::kShopCodeMissing, nullptr,
          [](const Invocation &call) {
              return CliCommands::fetchSettings(call.context, call.data, call.positional.at(1),
                                                call.out, call.err);
          }},
         {"build-articles",
          "build-articles --text FILE | --store CONNECTION [--families LIST] [--report FILE]",
-         "Build the article code database GenCodBD.s3db from a text file\n"
-         "(one code a line) or from the store database (all products, or\n"
-         "the families listed: MEDIA,PAPET,VIDEO,DISQU,DIVER,LIVRE or their\n"
-         "names). --report writes the suspicious codes, one a line.",
+         Texts::kBuildArticlesHelp,
          {QStringLiteral("text"), QStringLiteral("store"), QStringLiteral("families"),
           QStringLiteral("report")},
-         nullptr, checkBuildArticles, runBuildArticles},
-        {"transfer", "transfer [--serial SERIAL | --all]",
-         "Copy the article code database onto the connected handheld; with\n"
-         "several, onto the one of that serial or onto every ready one.",
-         {QStringLiteral("serial"), QStringLiteral("all")}, nullptr, checkHandheldChoice,
+         {}, checkBuildArticles, runBuildArticles},
+        {"transfer", "transfer [--serial SERIAL | --all]", Texts::kTransferHelp,
+         {QStringLiteral("serial"), QStringLiteral("all")}, {}, checkHandheldChoice,
          [](const Invocation &call) {
              return CliCommands::transfer(call.context, call.ui, call.out, call.err,
                                           choiceOf(call.parser));
@@ -280,65 +284,121 @@ const Command *commandNamed(const QString &name) {
     return nullptr;
 }
 
-// The help's list of commands: the synopsis, and the help text in a column of its own (below
-// a synopsis too long for the column).
-QString commandsHelp() {
-    const qsizetype column = 16;
-    const QString indent(2 + column, QLatin1Char(' '));
-    QString text = QStringLiteral("Commands:\n");
-    for (const Command &command : commands()) {
-        const QString synopsis = QLatin1String(command.synopsis);
-        text += QStringLiteral("  ") + synopsis;
-        text += synopsis.size() < column ? QString(column - synopsis.size(), QLatin1Char(' '))
-                                         : QStringLiteral("\n") + indent;
-        text += QString::fromLatin1(command.help).replace(QLatin1Char('\n'),
-                                                          QLatin1Char('\n') + indent) +
-                QLatin1Char('\n');
+// text in lines of at most width characters, each after indent but the first (which goes
+// after first, already written); a word longer than a line stands alone.
+QString wrapped(const QString &text, qsizetype first, qsizetype indent, qsizetype width = 79) {
+    QString result;
+    qsizetype column = first;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (column > indent && column + 1 + word.size() > width) {
+            result += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+            column = indent;
+        } else if (!result.isEmpty()) {
+            result += QLatin1Char(' ');
+            ++column;
+        }
+        result += word;
+        column += word.size();
     }
-    return text +
-           QStringLiteral(
-               "\n"
-               "The questions of dump, upload and reset are answered Yes with --yes; without it\n"
-               "they are asked on the terminal, or answered No when there is none.\n"
-               "\n"
-               "Exit status: 0 done, 1 error (for empty-zone: no such zone, or not waiting; for\n"
-               "test-server: the test failed; for build-articles: the previous database is "
-               "kept),\n"
-               "2 usage error, 3 cancelled at a question, 4 nothing to dump, 5 dump done but\n"
-               "its automatic upload not completed (count files still waiting; of several\n"
-               "handhelds' statuses 1 comes first, then 5, 3, 4); 129, 130, 143 ended by\n"
-               "SIGHUP, SIGINT or SIGTERM (at a safe point: nothing lost, temporary files "
-               "removed).\n");
+    return result;
 }
 
-// Where the files of the program are, for the person who looks for them.
-QString programFolderHelp() {
-    return QStringLiteral(
-               "\nProgram folder (Korvello.conf, the log, the databases): the folder of\n"
-               "the program when it can be written to (a build, a portable copy),\n"
-               "else ~/.local/share/korvello ($XDG_DATA_HOME/korvello) for an\n"
-               "installed program; --home DIR uses DIR instead. Here: %1")
-        .arg(ProgramFolder::byDefault());
+// Lines of a synopsis and its help text in a column of its own (below a synopsis too long
+// for the column).
+QString helpEntries(const QList<std::pair<QString, QString>> &entries) {
+    const qsizetype column = 16;
+    const qsizetype indent = 2 + column;
+    QString result;
+    for (const auto &[synopsis, help] : entries) {
+        result += QStringLiteral("  ") + synopsis;
+        if (synopsis.size() < column) {
+            result += QString(column - synopsis.size(), QLatin1Char(' '));
+        } else {
+            result += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+        }
+        result += wrapped(help, indent, indent) + QLatin1Char('\n');
+    }
+    return result;
+}
+
+// An option as the help shows it: "-h, --help", "--home <DIR>".
+QString optionSynopsis(const QCommandLineOption &option) {
+    QStringList names;
+    for (const QString &name : option.names())
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString synopsis = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        synopsis += QStringLiteral(" <") + option.valueName() + QLatin1Char('>');
+    return synopsis;
+}
+
+// The whole help, in the program's language.
+QString helpText(const Options &options) {
+    QList<std::pair<QString, QString>> commandEntries;
+    for (const Command &command : commands())
+        commandEntries.append({QLatin1String(command.synopsis), text(command.help)});
+    QList<std::pair<QString, QString>> optionEntries{
+        {optionSynopsis(options.help), text(Texts::kHelpOption)},
+        {optionSynopsis(options.version), text(Texts::kVersionOption)},
+        {optionSynopsis(options.home), text(Texts::kHomeOption)}};
+    for (const CommandOption &each : options.commandOptions)
+        optionEntries.append({optionSynopsis(each.option), text(each.help)});
+    return text(Texts::kUsageLine) + QStringLiteral("\n") + wrapped(text(Texts::kDescription), 0, 0) +
+           QStringLiteral("\n\n") + text(Texts::kCommandsHeading) + QLatin1Char('\n') +
+           helpEntries(commandEntries) + QLatin1Char('\n') + wrapped(text(Texts::kQuestionsHelp), 0, 0) +
+           QStringLiteral("\n\n") + wrapped(text(Texts::kExitStatusHelp), 0, 0) + QStringLiteral("\n\n") +
+           wrapped(text(Texts::kProgramFolderHelp).arg(ProgramFolder::byDefault()), 0, 0) +
+           QStringLiteral("\n\n") + text(Texts::kOptionsHeading) + QLatin1Char('\n') +
+           helpEntries(optionEntries);
 }
 
 int usageError(const QString &message) {
     QTextStream err(stderr);
-    err << "korvello-cli: " << message << Qt::endl << "Try 'korvello-cli --help'." << Qt::endl;
+    err << "korvello-cli: " << message << Qt::endl << text(Texts::kTryHelp) << Qt::endl;
     return CliCommands::Usage;
+}
+
+// What the parser refused, in the program's language.
+QString parseError(const QCommandLineParser &parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString &name = unknown.first();
+        return text(Texts::kUnknownOption)
+            .arg((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+    }
+    // Qt's own words name the option between quotes: a value missing after it, or given to
+    // an option that takes none.
+    const QString qtText = parser.errorText();
+    const QString option = qtText.section(QLatin1Char('\''), 1, 1);
+    return text(qtText.startsWith(QLatin1String("Missing")) ? Texts::kValueMissing
+                                                             : Texts::kValueUnexpected)
+        .arg(option);
+}
+
+// The program's language: the one of the program folder named (or of the default one), else
+// the system's.
+QString languageOf(const QCommandLineParser &parser, const Options &options) {
+    const QString home = parser.value(options.home);
+    const QString folder = !home.isEmpty() && QFileInfo(home).isDir()
+                               ? ProgramFolder::resolve(home)
+                               : ProgramFolder::byDefault();
+    return Translation::programLanguage(IniFile(folder + QStringLiteral("/Korvello.conf")));
 }
 
 // The usage error of a command line the command cannot take, or nothing.
 QString misuse(const Command &command, const Options &options, const QCommandLineParser &parser,
                const QStringList &positional) {
     const QString name = QLatin1String(command.name);
-    if (command.argumentMissing && positional.size() != 2)
-        return QLatin1String(command.argumentMissing);
-    if (!command.argumentMissing && positional.size() > 1)
-        return QStringLiteral("'%1' takes no arguments.").arg(name);
+    const bool takesArgument = !command.argumentMissing.isEmpty();
+    if (takesArgument && positional.size() != 2)
+        return text(command.argumentMissing);
+    if (!takesArgument && positional.size() > 1)
+        return text(Texts::kNoArguments).arg(name);
     for (const CommandOption &each : options.commandOptions)
-        if (parser.isSet(each.option) && !command.options.contains(each.option.names().first()))
-            return each.misplaced.contains(QLatin1String("%1")) ? each.misplaced.arg(name)
-                                                                : each.misplaced;
+        if (parser.isSet(each.option) && !command.options.contains(each.option.names().first())) {
+            const QString misplaced = text(each.misplaced);
+            return misplaced.contains(QLatin1String("%1")) ? misplaced.arg(name) : misplaced;
+        }
     return command.check ? command.check(parser) : QString();
 }
 
@@ -348,7 +408,7 @@ int prepareAndRun(const Command &command, const QCommandLineParser &parser,
                   const Options &options, const QStringList &positional) {
     AppContext context(ProgramFolder::resolve(parser.value(options.home)));
     Startup::prepare(context);
-    context.setLanguage(context.config().read(ConfigKeys::language));
+    context.setLanguage(Translation::programLanguage(context.config()));
     // A process hung while starting the sector database's engine would keep this one
     // waiting without end.
     const QString engineBlocked = FirebirdEngine::waitForStartLock();
@@ -405,29 +465,25 @@ int main(int argc, char **argv) {
     // next safe point.
     Interruption::install(true);
     const std::unique_ptr<QCoreApplication> app = application(argc, argv);
+    // The system's reasons come in the program's language, never in the session's.
+    SystemReason::useNeutralMessages();
     QCoreApplication::setApplicationName(QStringLiteral("korvello-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVELLO_VERSION));
 
     const Options options;
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Korvello from the command line: the stock-taking operations for\n"
-                       "scripts, scheduled tasks and machines without a screen.\n\n") +
-        commandsHelp() + programFolderHelp());
     for (const QCommandLineOption &option : {options.help, options.version, options.home})
         parser.addOption(option);
     for (const CommandOption &each : options.commandOptions)
         parser.addOption(each.option);
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser.errorText());
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    // The help and the usage errors speak the program's language too.
+    Translation::setMessageLanguage(languageOf(parser, options));
+    if (!parsed)
+        return usageError(parseError(parser));
     if (parser.isSet(options.help)) {
-        // The commands are listed above the options: no separate list of arguments.
-        QString text = parser.helpText();
-        const qsizetype endOfUsage = text.indexOf(QLatin1Char('\n'));
-        text.replace(0, endOfUsage,
-                     QStringLiteral("Usage: korvello-cli [options] COMMAND [ARGUMENT]"));
-        QTextStream(stdout) << text;
+        QTextStream(stdout) << helpText(options);
         return CliCommands::Done;
     }
     if (parser.isSet(options.version)) {
@@ -437,10 +493,10 @@ int main(int argc, char **argv) {
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(QStringLiteral("no command given."));
+        return usageError(text(Texts::kNoCommand));
     const Command *command = commandNamed(positional.first());
     if (!command)
-        return usageError(QStringLiteral("unknown command '%1'.").arg(positional.first()));
+        return usageError(text(Texts::kUnknownCommand).arg(positional.first()));
     const QString wrong = misuse(*command, options, parser, positional);
     if (!wrong.isEmpty())
         return usageError(wrong);

@@ -246,8 +246,11 @@ int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextSt
             return Error;
         }
         HeldNotices held(ui);
-        const bool pushed = ArticleTransfer::runOn(context, held, choice.serial).end ==
-                            ArticleTransfer::End::Pushed;
+        const ArticleTransfer::Outcome outcome = ArticleTransfer::runOn(context, held, choice.serial);
+        // As a dump of them all: a handheld listed but not reached (not authorised, offline)
+        // is an error, once the others have their copy.
+        const bool pushed = outcome.end == ArticleTransfer::End::Pushed &&
+                            (!choice.all || outcome.notReached.isEmpty());
         for (const QString &notice : held.notices)
             (pushed ? out : fail(err)) << asLines(notice) << Qt::endl;
         if (!pushed)

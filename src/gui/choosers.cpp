@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace Choosers {
 
@@ -26,12 +27,20 @@ QString startFolder(const QString &path, bool pathIsFile, const QString &fallbac
     return QFileInfo(folder).absoluteFilePath();
 }
 
+QString userFolder() {
+    const QString documents =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 QString chooseFolder(QWidget *parent, const QString &start) {
     return QFileDialog::getExistingDirectory(parent, QString(), start);
 }
 
-QString chooseFile(QWidget *parent, const QString &start) {
-    return QFileDialog::getOpenFileName(parent, QString(), start);
+QString chooseFile(QWidget *parent, const QString &start, const QString &filter) {
+    return QFileDialog::getOpenFileName(parent, QString(), start, filter);
 }
 
 } // namespace Choosers

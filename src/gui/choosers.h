@@ -13,8 +13,12 @@ namespace Choosers {
 // pathIsFile): that folder when it exists, else its nearest existing parent; fallback when
 // the field is empty or names nothing that exists.
 QString startFolder(const QString &path, bool pathIsFile, const QString &fallback);
+// Where a chooser of the user's own files opens when no field names one: their documents
+// folder, else their home folder (never the program folder, full of the program's files).
+QString userFolder();
 // A folder chosen from start; empty when cancelled.
 QString chooseFolder(QWidget *parent, const QString &start);
-// A file chosen from start; empty when cancelled.
-QString chooseFile(QWidget *parent, const QString &start);
+// A file chosen from start, offered among those filter names (Qt's "Text (*.txt);;All (*)");
+// empty when cancelled.
+QString chooseFile(QWidget *parent, const QString &start, const QString &filter = QString());
 } // namespace Choosers

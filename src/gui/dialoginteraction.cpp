@@ -78,6 +78,17 @@ void DialogInteraction::progressStep() {
 }
 
 void DialogInteraction::progressEnd() {
-    if (m_progress)
-        m_progress->hide();
+    if (!m_progress)
+        return;
+    m_progress->hide();
+    m_progress->resetFormat();
+}
+
+void DialogInteraction::progressText(const QString &text) {
+    if (!m_progress)
+        return;
+    m_progress->setFormat(text + QStringLiteral(" (%p %)"));
+    m_progress->setTextVisible(true);
+    // Shown at once: the step that follows keeps the event loop waiting.
+    m_progress->repaint();
 }

@@ -26,6 +26,8 @@ public:
     void progressStart(int maximum) override;
     void progressStep() override;
     void progressEnd() override;
+    // The step the operation has come to, in words, on the bar.
+    void progressText(const QString &text);
 
 private:
     const AppContext &m_context;

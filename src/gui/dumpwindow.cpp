@@ -30,6 +30,7 @@ constexpr TextKey kModelTitle("FVidage_Modele");
 constexpr TextKey kLinesTitle("FVidage_Lignes");
 constexpr TextKey kChooseHandheld("FVidage_ChoisirPortable");
 constexpr TextKey kNotDumped("Dump_LogNonVide");
+constexpr TextKey kDisconnected("AppDeConnecte");
 } // namespace Texts
 } // namespace
 
@@ -166,7 +167,20 @@ void DumpWindow::showHandhelds() {
     m_dumpAllButton->show();
 }
 
+namespace {
+// The device watch given back once a dump has ended, however it ended: the handheld indicator
+// and the list follow the handheld again while the window is open.
+struct WatchBack {
+    const Dump::Hooks &hooks;
+    ~WatchBack() {
+        if (hooks.watchOn)
+            hooks.watchOn();
+    }
+};
+} // namespace
+
 void DumpWindow::dumpEach(const QStringList &serials) {
+    const WatchBack watchBack{m_hooks};
     // The handhelds as they are now: one unplugged since the list was made is told as such.
     const QList<Bridge::Handheld> listed = Bridge::listHandhelds(toolsPrefix);
     const QList<HandheldDumps::Result> results = HandheldDumps::dumpEach(
@@ -202,8 +216,41 @@ void DumpWindow::dumpHandheld() {
         dumpEach({item->text()});
         return;
     }
-    Dump::run(m_context, m_data, m_interaction, toolsPrefix, m_hooks);
-    // The working copy is closed after a dump: the list shows nothing until the next opening.
+    // Nothing listed (the handheld was unplugged and plugged back, or dumped already): the
+    // handheld is asked again, and what it holds is shown and dumped; "Vidage" never does
+    // nothing without saying why.
+    if (zoneCount() == 0 || !m_data.sqlite().isOpen()) {
+        if (m_context.handheldState != HandheldState::Connected) {
+            m_interaction.notice(m_context.tr(Texts::kDisconnected));
+            return;
+        }
+        const Dump::Activation activation =
+            Dump::activate(m_context, m_data, m_interaction, toolsPrefix);
+        switch (activation.state) {
+        case Dump::Activation::State::NoHandheld:
+            m_interaction.notice(m_context.tr(Texts::kDisconnected));
+            return;
+        case Dump::Activation::State::SeveralHandhelds: // told by the activation
+            return;
+        case Dump::Activation::State::NoTable:
+        case Dump::Activation::State::CopyFailed:
+            m_interaction.notice(activation.problem);
+            return;
+        case Dump::Activation::State::EmptyTable: // told by the activation
+            showZones(activation.zones, true);
+            return;
+        case Dump::Activation::State::Zones:
+            showZones(activation.zones, true);
+            break;
+        }
+    }
+    const WatchBack watchBack{m_hooks};
+    const Bridge::Handheld handheld = HandheldDumps::readyOne(m_context.handheldListing);
+    const Dump::Outcome outcome = Dump::run(m_context, m_data, m_interaction, toolsPrefix, m_hooks);
+    if (outcome.end == Dump::Outcome::End::Completed)
+        HandheldDumps::logDumped(m_context, handheld, outcome.written);
+    // The working copy is closed after a dump: the list is empty until the handheld is read
+    // again, which the device watch, given back now, does while the window is open.
     if (!m_data.sqlite().isOpen())
         clearZones();
 }

@@ -35,7 +35,11 @@ public:
 
     // The main window's device watch and upload, for the dump (see Dump::Hooks for when
     // each is called).
-    void setHooks(const Dump::Hooks &hooks) { m_hooks = hooks; }
+    // The steps of a dump are told on the window's progress bar.
+    void setHooks(const Dump::Hooks &hooks) {
+        m_hooks = hooks;
+        m_hooks.progressText = [this](const QString &text) { m_interaction.progressText(text); };
+    }
 
     // Shows the zone summary; the device watch uses fixed column titles, the activation
     // translated ones.

@@ -24,6 +24,8 @@ constexpr TextKey kArticleDatabaseBusy("Art_Occupe");
 constexpr TextKey kNoTextFile("Art_TexteManquant");
 constexpr TextKey kChooseStoreDatabase("FChargeDB_ChoixDB");
 constexpr TextKey kChooseFamily("FChargeDB_ChoixProduit");
+constexpr TextKey kTextFiles("Art_FichiersTexte");
+constexpr TextKey kAllFiles("Art_TousFichiers");
 } // namespace Texts
 } // namespace
 
@@ -34,7 +36,11 @@ GenerationWindow::GenerationWindow(AppContext &context, DataModule &data, QWidge
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground); // the form's background and border
     bindControls();
-    chooseFile = [this](const QString &start) { return Choosers::chooseFile(this, start); };
+    chooseFile = [this](const QString &start) {
+        return Choosers::chooseFile(this, start,
+                                    m_context.tr(Texts::kTextFiles) + QStringLiteral(" (*.txt *.csv);;") +
+                                        m_context.tr(Texts::kAllFiles) + QStringLiteral(" (*)"));
+    };
     showPlainError = &Application::showError;
 }
 
@@ -136,7 +142,7 @@ void GenerationWindow::chooseTextSource() {
 
 void GenerationWindow::chooseTextFile() {
     const QString chosen =
-        chooseFile(Choosers::startFolder(m_textFile->text(), true, m_context.programFolder()));
+        chooseFile(Choosers::startFolder(m_textFile->text(), true, Choosers::userFolder()));
     if (!chosen.isEmpty())
         m_lastChosenFile = chosen;
     m_textFile->setText(m_lastChosenFile);

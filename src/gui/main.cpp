@@ -4,8 +4,10 @@
 #include "core/data/firebirdengine.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/interruption.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/programfolder.h"
 #include "core/platform/textkey.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/translation.h"
 #include "core/platform/versiontext.h"
 #include "core/settings/startup.h"
@@ -89,7 +91,7 @@ std::optional<int> withoutScreen(int argc, char **argv) {
     const QString folder = parser.isSet(options.home)
                                ? ProgramFolder::resolve(parser.value(options.home))
                                : ProgramFolder::byDefault();
-    const QString language = AppContext(folder).config().read(ConfigKeys::language);
+    const QString language = Translation::programLanguage(AppContext(folder).config());
     QTextStream(stderr) << "korvello: " << Translation::lookup(Texts::kNoDisplay, language)
                         << Qt::endl;
     return 1;
@@ -105,6 +107,8 @@ int main(int argc, char **argv) {
         return *end;
 
     Application app(argc, argv);
+    // The system's reasons come in the program's language, never in the session's.
+    SystemReason::useNeutralMessages();
     QCommandLineParser parser;
     const ProgramOptions options;
     readCommandLine(parser, options); // read once already: no end this time

@@ -13,9 +13,11 @@
 #include "core/dump/earlierfolders.h"
 #include "core/dump/handheldcopy.h"
 #include "core/dump/paramfile.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/textkey.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/translation.h"
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
 #include "core/settings/startup.h"
@@ -382,7 +384,7 @@ void MainWindow::refreshOnActivation() {
         ~Reset() { flag = false; }
     } reset{m_activating};
 
-    m_context.setLanguage(m_context.config().read(ConfigKeys::language));
+    m_context.setLanguage(Translation::programLanguage(m_context.config()));
     m_languageChoice->setCurrentIndex(m_languageChoice->findText(m_context.currentLanguage()));
     Translation::useToolkitTexts(m_context.currentLanguage());
     Translation::translateWindow(this, m_context.currentLanguage());
@@ -427,7 +429,7 @@ void MainWindow::openDumpChoice() {
     } else {
         m_uploadButton->setText(m_context.tr(Texts::kUploadLead) + QLatin1Char(' ') +
                                 QString::number(waiting) + QLatin1Char(' ') +
-                                m_context.tr(Texts::kUploadEnd));
+                                Translation::countText(m_context, Texts::kUploadEnd, waiting));
         m_uploadButton->setEnabled(true);
     }
     m_dumpChoice->show();

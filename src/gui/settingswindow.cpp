@@ -130,6 +130,7 @@ void SettingsWindow::refreshOnActivation() {
     m_chooseExternalProgram->setEnabled(false);
     m_externalProgram->setChecked(false);
     setServerEditsEnabled(true);
+    m_shownForm = formFromControls();
     openSectors();
     m_pages->setCurrentWidget(m_pathsPage);
 }
@@ -255,9 +256,18 @@ bool SettingsWindow::saveSettings() {
     return true;
 }
 
+bool SettingsWindow::hasChanges() const {
+    if (formFromControls() != m_shownForm || m_data.sectorDeleted)
+        return true;
+    return m_sectorEditor->isOpen() &&
+           (m_sectorEditor->hasEditedRow() || m_data.sectorTable()->isDirty());
+}
+
 void SettingsWindow::leave() {
+    // Asked only when there is something to save.
     if (!m_resetChosen &&
-        m_ask->question(m_context.tr(Texts::kSaveChanges)) != UserInteraction::Answer::Yes) {
+        (!hasChanges() ||
+         m_ask->question(m_context.tr(Texts::kSaveChanges)) != UserInteraction::Answer::Yes)) {
         if (m_sectorEditor->isOpen())
             m_data.sectorTable()->revertAll();
         m_sectorEditor->release();

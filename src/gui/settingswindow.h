@@ -85,6 +85,9 @@ private:
     DialogInteraction m_interaction;
     UserInteraction *m_ask = &m_interaction;
     SettingsForm m_form; // the held values (store database, port, key name) live here
+    SettingsForm m_shownForm; // as the window showed it at its opening
+    // Whether anything was changed since the opening: a setting or a sector.
+    bool hasChanges() const;
     bool m_activated = false;
     bool m_resetChosen = false;
     SectorGridEditor *m_sectorEditor = nullptr;

@@ -22,7 +22,9 @@ DumpBench::DumpBench(const QList<HandheldRow> &rows, const QByteArray &conf) {
     QDir().mkpath(save);
     writeFile(context.configPath(),
               "[CONF]\nADB=" + adb.prefix().toUtf8() + "\nEDITCHEMIN=" + count.toUtf8() +
-                  "\nEDITCHEMINSECU=" + save.toUtf8() + "\nTRANSAUTO=T\n" + conf);
+                  "\nEDITCHEMINSECU=" + save.toUtf8() + "\nTRANSAUTO=T\n" +
+                  // korvello-cli runs in a French locale, and speaks Dutch as stored.
+                  "LNG=NL\n" + conf);
     context.toolsPrefix = adb.prefix();
     context.setLanguage("FR");
     context.handheldState = HandheldState::Connected;
@@ -46,6 +48,9 @@ Dump::Outcome DumpBench::run() {
     hooks.watchOn = [this] { ++watchOn; };
     hooks.startUpload = [this] { ++uploads; };
     hooks.today = today;
+    hooks.progressText = [this](const QString &text) {
+        progressTexts << text + QStringLiteral(" @") + QString::number(ui.progressSteps);
+    };
     return Dump::run(context, data, ui, context.toolsPrefix, hooks);
 }
 

@@ -33,8 +33,8 @@ private:
 };
 
 // A workstation in French with a handheld (test double) plugged in that holds rows; the
-// count folder is "Count/", the save folder "Count/Save/", the automatic upload off, and
-// conf is added to the configuration file's "CONF" section.
+// count folder is "Count/", the save folder "Count/Save/", the automatic upload off, Dutch
+// stored for korvello-cli, and conf is added to the configuration file's "CONF" section.
 struct DumpBench {
     QTemporaryDir dir;
     AdbDouble adb{dir.filePath("tools")};
@@ -46,6 +46,8 @@ struct DumpBench {
     int watchOn = 0; // times the dump gave the device watch back
     int uploads = 0; // automatic uploads the dump started
     std::function<QDate()> today; // the dump's calendar, when set
+    // The steps the dump told, each with the progress steps done then: "text @n".
+    QStringList progressTexts;
 
     explicit DumpBench(const QList<HandheldRow> &rows, const QByteArray &conf = {});
 

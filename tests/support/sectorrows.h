@@ -26,6 +26,28 @@ inline QStringList sectorRows(DataModule &data, const QString &statement) {
     return result;
 }
 
+// A campaign under way on a new workstation's sector database: five zones dumped (3200 with 6,
+// 5000 and 6000 with 4 each, 7800 twice with 10, 7801 with 6), the sector rows' figures
+// those the dumps would have left. The tests of progress figures start from it.
+inline void recordCampaignUnderWay(DataModule &data) {
+    for (const char *statement :
+         {"UPDATE DETSECT SET QUANTITE = 6, NB_FICHIER = 1 WHERE ZONE = '3200'",
+          "UPDATE DETSECT SET QUANTITE = 4, NB_FICHIER = 1 WHERE ZONE IN ('5000', '6000')",
+          "UPDATE DETSECT SET QUANTITE = 10, NB_FICHIER = 2 WHERE ZONE = '7800'",
+          "UPDATE DETSECT SET QUANTITE = 6, NB_FICHIER = 1 WHERE ZONE = '7801'",
+          "UPDATE LISTESECT SET ZONE = '1/200', POURCENTAGE = '0,5%', VOLUMES = 6 "
+          "WHERE SECTEUR = 3",
+          "UPDATE LISTESECT SET ZONE = '1/1', POURCENTAGE = '100%', VOLUMES = 4 "
+          "WHERE SECTEUR IN (5, 6)",
+          "UPDATE LISTESECT SET ZONE = '2/801', POURCENTAGE = '0,25%', VOLUMES = 16 "
+          "WHERE SECTEUR = 7"}) {
+        QSqlQuery q = data.sectorQuery();
+        if (!q.exec(QString::fromLatin1(statement)))
+            qFatal("%s", statement);
+    }
+    data.sectorDatabase().commit();
+}
+
 // One sector's row of "LISTESECT", by what each column holds.
 struct SectorSummary {
     int sector = 0;

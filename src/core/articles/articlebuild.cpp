@@ -8,7 +8,9 @@
 #include "core/platform/errors.h"
 #include "core/platform/filelock.h"
 #include "core/platform/fileops.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/logfile.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -120,7 +122,7 @@ Reason suspicionOf(QByteArrayView code) {
 }
 
 QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemReason::of(errno);
 }
 
 // A new file of its own beside path, hidden, its name ending in six random characters: two
@@ -792,7 +794,9 @@ Outcome build(const AppContext &context, DataModule &data, const Request &reques
                                          QString::number(outcome.expected) + QLatin1Char(' ') +
                                          context.tr(Texts::kArticlesCount) + QStringLiteral(")."));
             if (outcome.suspicious > 0)
-                LogFile::append(context, context.tr(Texts::kSuspectCodes).arg(outcome.suspicious));
+                LogFile::append(context, Translation::countText(context, Texts::kSuspectCodes,
+                                                                outcome.suspicious)
+                                             .arg(outcome.suspicious));
         } catch (const KorvelloError &error) {
             outcome.warning = context.tr(Texts::kLogNotWritten).arg(error.message());
         }
@@ -812,7 +816,9 @@ QString finishedMessage(const AppContext &context, const Outcome &outcome) {
                    context.tr(Texts::kArticlesCount) + QStringLiteral("). ") +
                    context.tr(Texts::kReadyToTransfer);
     if (outcome.suspicious > 0)
-        text += QStringLiteral("\n\n") + context.tr(Texts::kSuspectCodes).arg(outcome.suspicious);
+        text += QStringLiteral("\n\n") +
+                Translation::countText(context, Texts::kSuspectCodes, outcome.suspicious)
+                    .arg(outcome.suspicious);
     if (!outcome.warning.isEmpty())
         text += QStringLiteral("\n\n") + outcome.warning;
     return text;

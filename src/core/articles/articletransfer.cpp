@@ -19,6 +19,7 @@ constexpr TextKey kCopyStarted("FTransfer_DebCopie");
 constexpr TextKey kCopyFailed("Transfer_Echec");
 constexpr TextKey kCopyFinished("FTransfer_FinDB");
 constexpr TextKey kUnplugHandheld("FTransfer_FinDB2");
+constexpr TextKey kUnplugHandhelds("FTransfer_Debrancher");
 constexpr TextKey kHandheldCopied("Transfer_PortableOk");
 constexpr TextKey kHandheldCopyFailed("Transfer_PortableKo");
 constexpr TextKey kHandheldNotReached("Transfer_PortableNonAtteint");
@@ -203,7 +204,9 @@ Outcome runOn(AppContext &context, UserInteraction &ui, const QString &serial,
     const QString each = report(context, outcome);
     if (all) {
         ui.notice(context.tr(Texts::kCopyFinished) + QStringLiteral("\r\n") + each +
-                  QStringLiteral("\r\n") + context.tr(Texts::kUnplugHandheld));
+                  QStringLiteral("\r\n") +
+                  context.tr(outcome.copies.size() > 1 ? Texts::kUnplugHandhelds
+                                                       : Texts::kUnplugHandheld));
         LogFile::append(context, context.tr(Texts::kCopyFinished));
     } else {
         ui.notice(context.tr(Texts::kSomeCopiesFailed) + QStringLiteral("\r\n") + each);

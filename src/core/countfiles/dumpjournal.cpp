@@ -6,6 +6,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
 #include "core/platform/folderproblem.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/sectors/sectorbook.h"
@@ -123,7 +124,7 @@ QStringList dumpFolders(const AppContext &context) {
 // turned read-only): the journal stays for the next run to finish the roll-back.
 [[noreturn]] void notUndone(const QString &path, const QString &folder, int error) {
     const QString what =
-        error != 0 ? QStringLiteral("%1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)))
+        error != 0 ? QStringLiteral("%1 (%2)").arg(path, SystemReason::of(error))
                    : path;
     QString advice = FolderProblem::advice(folder, error);
     if (advice.isEmpty())

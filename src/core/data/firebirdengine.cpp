@@ -5,6 +5,7 @@
 #include "core/platform/runtimefolder.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
+#include "core/platform/systemreason.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -45,7 +46,7 @@ bool replace(const QString &path, const QByteArray &bytes, QString *error) {
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("%1: %2").arg(path, SystemReason::translated(file.errorString()));
     return false;
 }
 
@@ -73,7 +74,7 @@ bool copyIfChanged(const QString &source, const QString &target, QString *error)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(source, in.errorString());
+            *error = QStringLiteral("%1: %2").arg(source, SystemReason::translated(in.errorString()));
         return false;
     }
     if (!replace(target, in.readAll(), error))

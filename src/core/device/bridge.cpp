@@ -172,8 +172,10 @@ QList<Handheld> handhelds(const QString &output) {
             const QStringList details =
                 rest.section(QLatin1Char(' '), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             for (const QString &detail : details)
+                // The tool writes the model's blanks (and other signs) as underscores:
+                // staff know it as "Galaxy XCover 5", not "Galaxy_XCover_5".
                 if (detail.startsWith(QLatin1String("model:")))
-                    handheld.model = detail.mid(6);
+                    handheld.model = detail.mid(6).replace(QLatin1Char('_'), QLatin1Char(' '));
         }
         if (isState(handheld.state))
             list.append(handheld);

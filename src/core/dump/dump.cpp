@@ -58,6 +58,9 @@ constexpr TextKey kPushFailed("FVidage_PushKo");
 constexpr TextKey kFileNotWritten("Dump_FichierKo");
 constexpr TextKey kCopyNotTaken("Dump_CopieLocaleKo");
 constexpr TextKey kPullBeforePushFailed("Dump_PullKo");
+constexpr TextKey kStageReading("Dump_EtapeLecture");
+constexpr TextKey kStageWriting("Dump_EtapeFichiers");
+constexpr TextKey kStageUpdating("Dump_EtapeMiseAJour");
 constexpr TextKey kNameEmpty("Dump_NomVide");
 constexpr TextKey kNameDots("Dump_NomPoints");
 constexpr TextKey kNameControlCharacter("Dump_NomControle");
@@ -216,7 +219,10 @@ QString alreadyDumpedText(const AppContext &context, const QString &zone) {
 }
 
 QString reportText(const AppContext &context, const QString &report) {
-    return QStringLiteral("* ") + context.tr(Texts::kWritten) + QStringLiteral(" :\r") + report;
+    // French puts a blank before the colon, Dutch none.
+    const bool french = context.currentLanguage() == QLatin1String("FR");
+    return QStringLiteral("* ") + context.tr(Texts::kWritten) +
+           (french ? QStringLiteral(" :\r") : QStringLiteral(":\r")) + report;
 }
 
 // The checks every dump starts with; false when there is nothing to do. A dump aimed at one
@@ -436,7 +442,7 @@ void settleFailedPush(const AppContext &context, DataModule &data, const Setting
 // removed. Any failure before the push leaves the handheld, the count files and the sector
 // rows as they were.
 void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings &s,
-            const Work &work, const Target &target) {
+            const Work &work, const Target &target, const std::function<void()> &updating) {
     DumpJournal::Record record;
     record.lines = s.validatedOnly ? Lines::Validated : Lines::All;
     record.serial = target.serial;
@@ -496,6 +502,7 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
     }
     DumpJournal::setState(context, record, DumpJournal::Record::State::Pushing);
     CrashPoints::reach("before-push");
+    updating();
 
     const QString fresh = joinPath(CountDatabase::tempFolder(s.workFolder), QStringLiteral("Push"));
     const QString dumped = DumpJournal::dumpedCopy(context, record.serial);
@@ -654,12 +661,19 @@ bool askAboutZonesDumpedBefore(const AppContext &context, UserInteraction &ui, D
 }
 
 // Writes the count files and the sector rows, then takes the dumped lines off the handheld.
-void write(AppContext &context, DataModule &data, UserInteraction &ui, DumpMode mode,
-           const Settings &s, const Plan &p, const Work &work, const Target &target) {
+void write(AppContext &context, DataModule &data, UserInteraction &ui, const Hooks &hooks,
+           DumpMode mode, const Settings &s, const Work &work, const Target &target) {
     makeFolders(context, s);
-    for (qsizetype i = 0; i < p.toDump.size(); ++i)
+    // The bar's three steps: the handheld read, the count files written, the handheld
+    // updated (the wait for the tool).
+    const auto stage = [&](TextKey key) {
         ui.progressStep();
-    commit(context, data, mode, s, work, target);
+        if (hooks.progressText)
+            hooks.progressText(context.tr(key));
+    };
+    stage(Texts::kStageWriting);
+    commit(context, data, mode, s, work, target, [&] { stage(Texts::kStageUpdating); });
+    ui.progressStep();
 }
 
 // Tells what the dump wrote and, with validated zones only, what it left on the handheld.
@@ -730,7 +744,9 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     const Plan p = plan(data.sqlite(), s, std::move(all));
     Work work = prepare(context, data, mode, s, p, aimedAt != nullptr);
 
-    ui.progressStart(int(p.toDump.size()));
+    ui.progressStart(3);
+    if (hooks.progressText)
+        hooks.progressText(context.tr(Texts::kStageReading));
     if (!askAboutZonesDumpedBefore(context, ui, mode, s, p)) {
         // The numeric dump gives the watch back only here: the dump window does it when left.
         if (hooks.watchOn && mode == DumpMode::Numeric)
@@ -747,7 +763,7 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     if (!(nothing && (mode == DumpMode::Alphanumeric || p.notValidated.isEmpty()))) {
         if (mode == DumpMode::Alphanumeric)
             dateFiles(work, hooks.today);
-        write(context, data, ui, mode, s, p, work, target);
+        write(context, data, ui, hooks, mode, s, work, target);
         for (const auto &[name, content] : work.files)
             outcome.written << name;
         report(context, ui, mode, work);

@@ -34,6 +34,9 @@ struct Hooks {
     // named, after the questions and right before they are written (a dump across midnight
     // gives its later zones the next day). Empty: the system's date.
     std::function<QDate()> today;
+    // Tells the step the dump has come to, in words, as the progress bar moves on to it:
+    // reading the handheld, writing the count files, updating the handheld.
+    std::function<void(const QString &text)> progressText;
 };
 
 // The handheld a dump is aimed at when several are plugged in: its serial, and the serial its

@@ -9,6 +9,7 @@
 #include "core/platform/logfile.h"
 #include "core/platform/countfolderlock.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -73,7 +74,7 @@ bool moveOne(const AppContext &context, const QString &source, const QString &ta
     }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
+        *error = SystemReason::translated(in.errorString());
         return false;
     }
     const QByteArray bytes = in.readAll();
@@ -93,7 +94,7 @@ bool moveOne(const AppContext &context, const QString &source, const QString &ta
     QFile moved(source);
     if (!moved.remove()) {
         // Both copies would be sent: the appended lines go again.
-        *error = moved.errorString();
+        *error = SystemReason::translated(moved.errorString());
         undoCutMove(context);
         return false;
     }

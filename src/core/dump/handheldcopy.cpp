@@ -5,6 +5,7 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/runners.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/platform/appcontext.h"
@@ -54,7 +55,7 @@ QString localWriteProblem(const QString &folder, qint64 bytes) {
     const int fd =
         ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return SystemReason::of(errno);
     const QByteArray block(kSpaceCheckBlock, '\0');
     QString problem;
     for (qint64 left = qMax<qint64>(bytes, block.size()); left > 0 && problem.isEmpty();) {
@@ -62,7 +63,7 @@ QString localWriteProblem(const QString &folder, qint64 bytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            problem = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            problem = SystemReason::of(n < 0 ? errno : ENOSPC);
         else
             left -= n;
     }
@@ -96,7 +97,7 @@ Transfer pullFresh(const QString &prefix, const QString &folder, qint64 expected
         struct statvfs space {};
         if (::statvfs(QFile::encodeName(folder).constData(), &space) == 0 &&
             qint64(space.f_bavail) * qint64(space.f_frsize) < kSpaceCheckBlock) {
-            outcome.localProblem = QString::fromLocal8Bit(std::strerror(ENOSPC));
+            outcome.localProblem = SystemReason::of(ENOSPC);
         } else {
             QFile::remove(joinPath(folder, QStringLiteral("Inventaire.s3db")));
             outcome.localProblem = localWriteProblem(folder, expectedSize);

@@ -8,6 +8,7 @@
 #include "core/dump/handheldcopy.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/logfile.h"
 #include "core/platform/textkey.h"
 #include "core/platform/userinteraction.h"
@@ -68,25 +69,25 @@ qint64 lineCount(const QSqlDatabase &db) {
     return count.value(0).toLongLong();
 }
 
-// The log says what became of each handheld; a log that cannot be written does not undo a
-// dump that stands.
-void logResult(const AppContext &context, const Result &result) {
-    QString line;
-    if (result.end == Result::End::Dumped)
-        line = context.tr(Texts::kDumpLogged)
-                   .arg(result.handheld.serial)
-                   .arg(result.written.size())
-                   .arg(result.written.join(QStringLiteral(", ")));
-    else
-        line = context.tr(Texts::kNotDumpedLogged)
-                   .arg(result.handheld.serial,
-                        result.end == Result::End::Cancelled
-                            ? context.tr(Texts::kStoppedAtQuestion)
-                            : result.problem);
+void appendToLog(const AppContext &context, const QString &line) {
     try {
         LogFile::append(context, line.simplified());
     } catch (const KorvelloError &) {
     }
+}
+
+// The log says what became of each handheld; a log that cannot be written does not undo a
+// dump that stands.
+void logResult(const AppContext &context, const Result &result) {
+    if (result.end == Result::End::Dumped) {
+        logDumped(context, result.handheld, result.written);
+        return;
+    }
+    appendToLog(context, context.tr(Texts::kNotDumpedLogged)
+                             .arg(HandheldTexts::name(result.handheld),
+                                  result.end == Result::End::Cancelled
+                                      ? context.tr(Texts::kStoppedAtQuestion)
+                                      : result.problem));
 }
 
 // Why a handheld listed cannot be dumped now; empty when it is ready.
@@ -170,6 +171,20 @@ Result dumpOne(AppContext &context, DataModule &data, UserInteraction &ui, const
 }
 
 } // namespace
+
+void logDumped(const AppContext &context, const Bridge::Handheld &handheld,
+               const QStringList &written) {
+    appendToLog(context, Translation::countText(context, Texts::kDumpLogged, written.size())
+                             .arg(HandheldTexts::name(handheld))
+                             .arg(written.size())
+                             .arg(written.join(QStringLiteral(", "))));
+}
+
+Bridge::Handheld readyOne(const QString &listing) {
+    const QString serial = Bridge::readySerials(listing).value(0);
+    return Bridge::find(Bridge::handhelds(listing), serial)
+        .value_or(Bridge::Handheld{serial, QString(), QString()});
+}
 
 QStringList serials(const QList<Bridge::Handheld> &listed) {
     QStringList all;

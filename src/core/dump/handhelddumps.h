@@ -51,6 +51,15 @@ QList<Result> dumpEach(AppContext &context, DataModule &data, UserInteraction &u
                        const QString &adbPath, const Dump::Hooks &hooks,
                        const QList<Bridge::Handheld> &listed, const QStringList &serials);
 
+// Writes into the log that the handheld (serial and model) was dumped into the count files
+// written; a log that cannot be written does not undo a dump that stands. Every dump that
+// wrote count files is logged so, of one handheld or of several.
+void logDumped(const AppContext &context, const Bridge::Handheld &handheld,
+               const QStringList &written);
+// The handheld a dump of the one ready handheld of listing went to (its serial alone when
+// the listing does not give it).
+Bridge::Handheld readyOne(const QString &listing);
+
 // The serials of the handhelds listed, in the order they are dumped, and of those ready.
 QStringList serials(const QList<Bridge::Handheld> &listed);
 QStringList readySerials(const QList<Bridge::Handheld> &listed);

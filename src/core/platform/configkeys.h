@@ -24,7 +24,7 @@ struct NumberSetting {
 namespace ConfigKeys {
 
 // Section "CONF": the workstation.
-inline constexpr TextSetting language{"CONF", "LNG", "NL"}; // "FR" or "NL"
+inline constexpr TextSetting language{"CONF", "LNG", "NL"}; // read by programLanguage()
 // Missing or empty: the program folder's "Files/" (AppContext::countFolder()).
 inline constexpr TextSetting countFolder{"CONF", "EDITCHEMIN"};
 // Missing: the program folder's "Files/Save/"; empty or a lone separator: the count folder's
@@ -32,8 +32,8 @@ inline constexpr TextSetting countFolder{"CONF", "EDITCHEMIN"};
 inline constexpr TextSetting saveFolder{"CONF", "EDITCHEMINSECU"};
 // "V": a dump takes the validated zones only; anything else: every line.
 inline constexpr TextSetting validatedZonesOnly{"CONF", "VIDAGE", "T"};
-// "V": the dump is followed by the upload. The settings window shows a missing key unticked,
-// the dump takes it as "V".
+// "V": the dump is followed by the upload. A missing key is "V" for the dump and for the
+// settings window's box alike (each reader says so); the settings write "V" or "T".
 inline constexpr TextSetting autoUpload{"CONF", "TRANSAUTO", "T"};
 inline constexpr TextSetting shopCode{"CONF", "CODELIB"};
 inline constexpr TextSetting storeDatabase{"CONF", "DBLIB"}; // "host/port:path"

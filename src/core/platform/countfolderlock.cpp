@@ -4,6 +4,7 @@
 
 #include "core/platform/appcontext.h"
 #include "core/platform/folderproblem.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 
 #include <QCoreApplication>
@@ -342,7 +343,7 @@ bool CountFolderLock::leftHere(const AppContext &context) {
 QString CountFolderLock::refusal(const AppContext &context) const {
     if (m_error != 0) {
         const QString message = context.tr(Texts::kNotMade)
-                                    .arg(m_path, QString::fromLocal8Bit(std::strerror(m_error)));
+                                    .arg(m_path, SystemReason::of(m_error));
         const QString advice = FolderProblem::advice(context.countFolder(), m_error);
         return advice.isEmpty() ? message : message + QLatin1Char(' ') + advice;
     }

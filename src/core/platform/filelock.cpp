@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/filelock.h"
 
+#include "core/platform/systemreason.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -16,7 +18,7 @@ FileLock::FileLock(const QString &path, Mode mode) {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                   0600);
     if (m_fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = SystemReason::of(errno);
         return;
     }
     int result;
@@ -25,7 +27,7 @@ FileLock::FileLock(const QString &path, Mode mode) {
     while (result != 0 && errno == EINTR);
     m_held = result == 0;
     if (!m_held && errno != EWOULDBLOCK)
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = SystemReason::of(errno);
 }
 
 FileLock::~FileLock() {

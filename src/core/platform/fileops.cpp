@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/fileops.h"
 
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -32,7 +33,7 @@ namespace FileOps {
 namespace {
 
 QString lastError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemReason::of(errno);
 }
 
 // Hidden and without the count files' name pattern: no listing takes it for one.
@@ -128,7 +129,7 @@ bool readRegular(const QString &path, QByteArray *bytes, QString *error) {
         ::close(fd);
     if (!ok || file.error() != QFileDevice::NoError) {
         if (error)
-            *error = file.errorString();
+            *error = SystemReason::translated(file.errorString());
         return false;
     }
     return true;
@@ -199,7 +200,7 @@ bool makeFolder(const QString &path, QString *error) {
         break;
     }
     if (error)
-        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(EEXIST)));
+        *error = QStringLiteral("%1: %2").arg(path, SystemReason::of(EEXIST));
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "core/platform/folderhandle.h"
 
 #include "core/platform/fileops.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -22,7 +23,7 @@ constexpr TextKey kTooLarge("Fic_TropGrand");
 } // namespace Texts
 
 QString lastError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemReason::of(errno);
 }
 
 void tell(QString *error, const QString &where, const QString &why) {
@@ -91,7 +92,7 @@ QString FolderHandle::pathOf(const QString &name) const {
 
 FolderHandle FolderHandle::child(const QString &name, QString *error) const {
     if (!isEntryName(name)) {
-        tell(error, pathOf(name), QString::fromLocal8Bit(std::strerror(EINVAL)));
+        tell(error, pathOf(name), SystemReason::of(EINVAL));
         return {};
     }
     const int fd = ::openat(m_fd, QFile::encodeName(name).constData(),
@@ -106,7 +107,7 @@ FolderHandle FolderHandle::child(const QString &name, QString *error) const {
 
 FolderHandle FolderHandle::makeChild(const QString &name, mode_t mode, QString *error) const {
     if (!isEntryName(name)) {
-        tell(error, pathOf(name), QString::fromLocal8Bit(std::strerror(EINVAL)));
+        tell(error, pathOf(name), SystemReason::of(EINVAL));
         return {};
     }
     const bool made = ::mkdirat(m_fd, QFile::encodeName(name).constData(), mode) == 0;
@@ -164,7 +165,7 @@ bool FolderHandle::sharedWithGroup() const {
 
 int FolderHandle::openRegular(const QString &name, QString *error) const {
     if (!isEntryName(name)) {
-        tell(error, pathOf(name), QString::fromLocal8Bit(std::strerror(EINVAL)));
+        tell(error, pathOf(name), SystemReason::of(EINVAL));
         return -1;
     }
     const int fd = ::openat(m_fd, QFile::encodeName(name).constData(),
@@ -211,7 +212,7 @@ bool FolderHandle::read(const QString &name, QByteArray *bytes, QString *error,
 
 bool FolderHandle::copyNew(int source, const QString &name, QString *error) const {
     if (!isEntryName(name)) {
-        tell(error, pathOf(name), QString::fromLocal8Bit(std::strerror(EINVAL)));
+        tell(error, pathOf(name), SystemReason::of(EINVAL));
         return false;
     }
     const QByteArray entry = QFile::encodeName(name);

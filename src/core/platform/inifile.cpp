@@ -4,6 +4,7 @@
 
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
@@ -170,7 +171,7 @@ int toInteger(const std::optional<QString> &text, int defaultValue) {
 }
 
 QString systemReason() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemReason::of(errno);
 }
 
 // How long a change waits for another program's: a few writes take milliseconds, so only a
@@ -257,7 +258,7 @@ void IniFile::change(QString what, const std::function<void(IniEdit &)> &change)
     // A link in the file's place was not made by us: neither followed nor replaced.
     if (exists && S_ISLNK(st.st_mode))
         throw KorvelloError(Translation::message(Texts::kIniNotWritten)
-                                .arg(what, m_path, QString::fromLocal8Bit(std::strerror(ELOOP))));
+                                .arg(what, m_path, SystemReason::of(ELOOP)));
     if (exists) {
         const auto existing = readLines(m_path);
         if (!existing)
@@ -284,7 +285,7 @@ void IniFile::change(QString what, const std::function<void(IniEdit &)> &change)
             return;
     }
     throw KorvelloError(
-        Translation::message(Texts::kIniNotWritten).arg(what, m_path, out.errorString()));
+        Translation::message(Texts::kIniNotWritten).arg(what, m_path, SystemReason::translated(out.errorString())));
 }
 
 QString IniEdit::readString(const QString &section, const QString &key,

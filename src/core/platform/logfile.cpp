@@ -6,6 +6,7 @@
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -29,7 +30,7 @@ void writeLine(QFile &file, const QString &message) {
                             QByteArrayLiteral("\r\n");
     if (file.write(line) != line.size())
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), file.errorString()));
+            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
 }
 
 } // namespace
@@ -50,7 +51,7 @@ void append(const AppContext &context, const QString &message) {
     const bool isNew = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw KorvelloError(
-            Translation::message(Texts::kLogNotOpened).arg(file.fileName(), file.errorString()));
+            Translation::message(Texts::kLogNotOpened).arg(file.fileName(), SystemReason::translated(file.errorString())));
     if (isNew)
         writeLine(file, context.tr(Texts::kLogCreation));
     writeLine(file, message);
@@ -61,7 +62,7 @@ void append(const AppContext &context, const QString &message) {
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), file.errorString()));
+            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
     if (flushed && isNew && !FileOps::flushToDisk(context.programFolder())) {
         flushed = false;
         flushError = errno;
@@ -69,7 +70,7 @@ void append(const AppContext &context, const QString &message) {
     if (!flushed)
         throw KorvelloError(
             Translation::message(Texts::kLogNotWritten)
-                .arg(file.fileName(), QString::fromLocal8Bit(strerror(flushError))));
+                .arg(file.fileName(), SystemReason::of(flushError)));
 }
 
 } // namespace LogFile

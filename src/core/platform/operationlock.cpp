@@ -3,6 +3,7 @@
 #include "core/platform/operationlock.h"
 
 #include "core/platform/appcontext.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ OperationLock::OperationLock(const AppContext &context) {
         QFile::encodeName(context.programFolder() + QStringLiteral("/Korvello.lock"));
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = SystemReason::of(errno);
         return;
     }
     int locked;

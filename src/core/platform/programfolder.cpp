@@ -3,6 +3,7 @@
 #include "core/platform/programfolder.h"
 
 #include "core/platform/inifile.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -52,7 +53,7 @@ QString missingHome(const QString &home) {
     if (home.isEmpty() || QFileInfo(home).isDir())
         return QString();
     const QString language =
-        IniFile(byDefault() + QStringLiteral("/Korvello.conf")).read(ConfigKeys::language);
+        Translation::programLanguage(IniFile(byDefault() + QStringLiteral("/Korvello.conf")));
     return Translation::lookup(Texts::kNoProgramFolder, language)
         .arg(QFileInfo(home).absoluteFilePath());
 }

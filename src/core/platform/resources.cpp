@@ -3,6 +3,7 @@
 #include "core/platform/resources.h"
 
 #include "core/platform/errors.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -29,7 +30,7 @@ void extract(const QString &name, const QString &path) {
     if (!out.open(QIODevice::WriteOnly) ||
         !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(resource.readAll()) != resource.size() || !out.commit())
-        throw KorvelloError(Translation::message(Texts::kNotWritten).arg(path, out.errorString()));
+        throw KorvelloError(Translation::message(Texts::kNotWritten).arg(path, SystemReason::translated(out.errorString())));
 }
 
 } // namespace Resources

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/runtimefolder.h"
 
+#include "core/platform/systemreason.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -14,7 +16,7 @@
 namespace {
 
 QString systemReason() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemReason::of(errno);
 }
 
 // A folder that exists, is no link, is the user's and is closed to others (the folders the

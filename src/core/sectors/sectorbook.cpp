@@ -72,6 +72,12 @@ QString threeDigits(int number) {
     return QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
 }
 
+// The range text of a sector: "7001 --> 7801".
+QString rangeText(int sector, int minimum, int maximum) {
+    const QString s = QString::number(sector);
+    return s + threeDigits(minimum) + QStringLiteral(" --> ") + s + threeDigits(maximum);
+}
+
 // The sector rows a dump touches, kept in memory for the length of its transaction: each
 // zone's changes are worked out on them in order, as if each were stored at once, and every
 // row is written once. Only the last zone's progress text of a sector would survive anyway.
@@ -113,11 +119,17 @@ public:
         }
         Sector &row = found.value();
         const int oldMaximum = row.maximum;
+        const int minimumBefore = row.minimum;
         const bool grown = number > row.maximum;
         if (grown)
             row.maximum = number;
         if (number == 0)
             row.minimum = 0;
+        // The range text follows the numbers it shows.
+        if (row.maximum != oldMaximum || row.minimum != minimumBefore) {
+            row.zones = rangeText(sector, row.minimum, row.maximum);
+            row.rangeChanged = true;
+        }
         const int range = row.maximum - row.minimum + 1;
         row.volumes += quantity;
         auto detail = m_details.find(zone);
@@ -154,6 +166,12 @@ public:
                           {it.key(), row.minimum, row.maximum,
                            QStringLiteral("Secteur") + QString::number(it.key()), row.progress,
                            row.percent, row.volumes, row.zones});
+            else if (row.changed && row.rangeChanged)
+                m_sql.run(QStringLiteral("UPDATE LISTESECT SET MINIMUM = ?, MAXIMUM = ?, "
+                                         "VOLUMES = ?, ZONE = ?, POURCENTAGE = ?, ZONES = ? "
+                                         "WHERE SECTEUR = ?"),
+                          {row.minimum, row.maximum, row.volumes, row.progress, row.percent,
+                           row.zones, it.key()});
             else if (row.changed)
                 m_sql.run(
                     QStringLiteral("UPDATE LISTESECT SET MINIMUM = ?, MAXIMUM = ?, "
@@ -169,8 +187,9 @@ private:
         qint64 volumes = 0;
         QString progress; // "counted/range"
         QString percent;
-        QString zones; // the range text of a sector the dump creates
+        QString zones; // the range text of a sector the dump creates or widens
         bool changed = false;
+        bool rangeChanged = false; // minimum or maximum moved: the range text too
         bool created = false;
     };
     struct Detail {
@@ -183,15 +202,13 @@ private:
     };
 
     void create(const QString &zone, int sector, int number, int counter, qint64 quantity) {
-        const QString s = QString::number(sector);
         Sector row;
         row.minimum = number == 0 ? 0 : 1;
         row.maximum = number;
         row.volumes = quantity;
         row.progress = number == 0 ? QStringLiteral("1/1") : QStringLiteral("1/%1").arg(number);
         row.percent = percentText(1, row.maximum - row.minimum + 1);
-        row.zones = number == 0 ? s + QStringLiteral("000 --> ") + zone
-                                : s + QStringLiteral("001 --> ") + zone;
+        row.zones = rangeText(sector, row.minimum, row.maximum);
         row.created = true;
         m_sectors.insert(sector, row);
         insertDetail(zone, sector, counter, quantity, 1);

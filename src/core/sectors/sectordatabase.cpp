@@ -7,6 +7,7 @@
 #include "core/platform/cp1252.h"
 #include "core/platform/errors.h"
 #include "core/platform/resources.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 
@@ -60,7 +61,7 @@ void trace(const AppContext &context, const QString &line) {
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray bytes = Cp1252::encode(flat) + QByteArrayLiteral("\r\n");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-        throw KorvelloError(Translation::message(Texts::kTraceNotWritten).arg(file.errorString()));
+        throw KorvelloError(Translation::message(Texts::kTraceNotWritten).arg(SystemReason::translated(file.errorString())));
 }
 
 } // namespace SectorDatabase

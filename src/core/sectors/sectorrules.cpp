@@ -110,6 +110,11 @@ bool checkSector(DataModule &data, int row, QSqlRecord &record, bool inserting,
         return reject(QStringLiteral("* Max must not be below Min"), 2);
     if (area.hide)
         area.hide();
+    // The range text as the row is written: the sector may have been typed after the numbers.
+    const QString s = QString::number(sector.toInt());
+    record.setValue(QStringLiteral("ZONES"), s + threeDigits(minimum.toInt()) +
+                                                 QStringLiteral(" --> ") + s +
+                                                 threeDigits(maximum.toInt()));
 
     if (inserting) {
         record.setValue(QStringLiteral("ZONE"), QStringLiteral("0/%1").arg(n));

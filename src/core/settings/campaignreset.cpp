@@ -8,7 +8,9 @@
 #include "core/platform/appcontext.h"
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 #include "core/platform/workfolders.h"
@@ -68,7 +70,8 @@ int unsentCountFiles(const QString &countFolder) {
 QString question(const AppContext &context, int unsent) {
     QString text = context.tr(Texts::kResetQuestion);
     if (unsent > 0)
-        text += QStringLiteral("\n\n") + context.tr(Texts::kFilesNotSent).arg(unsent);
+        text += QStringLiteral("\n\n") +
+                Translation::countText(context, Texts::kFilesNotSent, unsent).arg(unsent);
     return text;
 }
 
@@ -256,7 +259,7 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
         !((!unsentFolder || unsentFolder->sync()) && dated->sync() && archives.sync() &&
           saveHeld->sync()))
         outcome.notArchived << reason(archives.pathOf(datedName),
-                                      QString::fromLocal8Bit(std::strerror(errno)));
+                                      SystemReason::of(errno));
 
     if (!outcome.notArchived.isEmpty()) {
         // Everything is still in place: a partial archive would only look like a finished one.
@@ -283,7 +286,7 @@ void removeArchived(Outcome &outcome) {
         }
         QFile file(outcome.originals.at(i));
         if (!file.remove())
-            outcome.stayed << reason(outcome.originals.at(i), file.errorString());
+            outcome.stayed << reason(outcome.originals.at(i), SystemReason::translated(file.errorString()));
         else
             FileOps::flushToDisk(QFileInfo(outcome.originals.at(i)).absolutePath());
     }

@@ -46,6 +46,7 @@ void load(const AppContext &context, SettingsForm &form) {
         form.countFolder = files;
         form.saveFolder = files + QStringLiteral("Save/");
         form.validatedZonesOnly = false;
+        form.autoUpload = true; // what a dump does without the key
         form.serverCopy = false;
         form.serverShown = false;
         return;
@@ -54,7 +55,9 @@ void load(const AppContext &context, SettingsForm &form) {
     form.countFolder = config.read(ConfigKeys::countFolder, files);
     form.validatedZonesOnly = config.read(ConfigKeys::validatedZonesOnly) == QLatin1String("V");
     form.saveFolder = config.read(ConfigKeys::saveFolder, files + QStringLiteral("Save/"));
-    form.autoUpload = config.read(ConfigKeys::autoUpload) == QLatin1String("V");
+    // A missing key is the dump's "V": the box shows what the program does.
+    form.autoUpload =
+        config.read(ConfigKeys::autoUpload, QStringLiteral("V")) == QLatin1String("V");
     const Upload::ServerAccount server = Upload::serverAccount(config);
     form.sshKey = TextUtil::trimmed(server.sshKey);
     form.serverShown = config.read(ConfigKeys::serverShown) == 1 || !form.sshKey.isEmpty();

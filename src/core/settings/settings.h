@@ -15,7 +15,7 @@ struct SettingsForm {
     QString countFolder;             // "CONF"/"EDITCHEMIN"
     QString saveFolder;              // "CONF"/"EDITCHEMINSECU"
     bool validatedZonesOnly = false; // "CONF"/"VIDAGE": "V" validated zones, else everything
-    bool autoUpload = false;         // "CONF"/"TRANSAUTO"
+    bool autoUpload = true;          // "CONF"/"TRANSAUTO"
     QString shopCode;                // "CONF"/"CODELIB"
     bool serverShown = false;        // the server settings offered at all: "CONF"/"FTP_AVAILABLE"
     bool serverCopy = false;         // " Copie sur FTP": "FTP"/"CHECK"
@@ -30,6 +30,8 @@ struct SettingsForm {
     // Set by hand in the configuration file only; the connection test goes the upload's way.
     int tls = 0; // "FTP"/"SSL"
     int ssh = 0; // "FTP"/"SSH"
+
+    bool operator==(const SettingsForm &) const = default;
 };
 
 namespace Settings {

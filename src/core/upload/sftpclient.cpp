@@ -4,6 +4,7 @@
 
 #include "core/platform/errors.h"
 #include "core/platform/fileops.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
@@ -148,7 +149,7 @@ public:
             if (fd >= 0)
                 ::close(fd);
             throw KorvelloError(Translation::message(Texts::kNotRead)
-                                    .arg(localFile, fd < 0 ? why : local.errorString()));
+                                    .arg(localFile, fd < 0 ? why : SystemReason::translated(local.errorString())));
         }
         // The file as opened (not its name, which a link could take meanwhile).
         struct stat opened {};

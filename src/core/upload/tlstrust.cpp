@@ -3,6 +3,7 @@
 #include "core/upload/tlstrust.h"
 
 #include "core/platform/fileops.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
 

@@ -11,8 +11,10 @@
 #include "core/platform/fileops.h"
 #include "core/platform/folderproblem.h"
 #include "core/platform/interruption.h"
+#include "core/platform/languagechoice.h"
 #include "core/platform/logfile.h"
 #include "core/platform/operationlock.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
 #include "core/platform/translation.h"
@@ -334,7 +336,7 @@ void checkFoldersTakeFiles(const AppContext &context, const ServerSettings &s) {
     for (const QString &folder : {s.countFolder, s.saveFolder}) {
         if (const std::optional<int> refused = refusesFiles(folder)) {
             const QString message = context.tr(Texts::kFolderRefusesFiles)
-                                        .arg(folder, QString::fromLocal8Bit(std::strerror(*refused)));
+                                        .arg(folder, SystemReason::of(*refused));
             const QString advice = FolderProblem::advice(folder, *refused);
             throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
         }
@@ -694,7 +696,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
             CountFiles::waiting(context.countFolder()).size();
         if (waiting > 0) {
             outcome.end = Outcome::End::NotConnected;
-            outcome.error = context.tr(Texts::kNoServer).arg(waiting);
+            outcome.error = Translation::countText(context, Texts::kNoServer, waiting).arg(waiting);
             return outcome;
         }
     }
