@@ -63,10 +63,8 @@ private slots:
         const CliRun run = runDumpCli(b.dir.path());
         QCOMPARE(run.exitCode, 0);
         const QString log = QString::fromLatin1(readFile(b.dir.filePath("Korvello.log")));
-        QVERIFY2(log.contains(frenchText("Dump_LogVidage")
-                                  .arg("R58M12345 (Galaxy XCover 5)")
-                                  .arg(2)
-                                  .arg("Stk3001.txt, Stk3002.txt")),
+        QVERIFY2(log.contains(cliText("Dump_LogVidage", {"R58M12345 (Galaxy XCover 5)", "2",
+                                                         "Stk3001.txt, Stk3002.txt"})),
                  qPrintable(log));
     }
 

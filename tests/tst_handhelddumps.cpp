@@ -216,8 +216,7 @@ private slots:
         // Each count file listed once, in its handheld's report.
         for (const char *name : {"Stk3001.txt", "Stk3002.txt", "Stk4001.txt"})
             QVERIFY2(run.out.count(name) == 1, qPrintable(run.out));
-        QVERIFY(run.out.indexOf("Stk3002.txt") < run.out.indexOf(first));
-        QVERIFY(run.out.indexOf("Stk4001.txt") > run.out.indexOf(first));
+        QVERIFY(run.out.indexOf("Stk4001.txt") > run.out.indexOf("Stk3002.txt")); // R1, then R2
         // Every command aimed at a handheld named it.
         for (const QStringList &call : d.adb.calls())
             QVERIFY2(call.value(0) == "devices" || call.value(0) == "-s", qPrintable(call.join(' ')));

@@ -662,7 +662,7 @@ private slots:
             // The log names the handheld and the count files, as for several handhelds.
             const QString log = QString::fromLatin1(readFile(home.dir.filePath("Korvello.log")));
             QVERIFY2(log.contains(lookup("Dump_LogVidage", "FR")
-                                      .arg("R58M12345")
+                                      .arg("R58M12345 (Scanner)") // the model the tool gives
                                       .arg(2)
                                       .arg("Stk3001.txt, Stk3002.txt")),
                      qPrintable(log));

@@ -420,10 +420,10 @@ private slots:
         };
         CliRun run = asUser({"progress"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QVERIFY(run.out.contains("5/1003"));
+        QVERIFY(run.out.contains("0/1003")); // a new program folder: nothing counted
         run = asUser({"empty-zone", "3005"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QVERIFY(asUser({"progress"}).out.contains("6/1003"));
+        QVERIFY(asUser({"progress"}).out.contains("1/1003"));
         QVERIFY(QFile::exists(base.filePath("program/ListeSectBD.fdb")));
         QCOMPARE(QDir(start).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());

@@ -7,6 +7,7 @@
 #include "core/sectors/sectordatabase.h"
 #include "core/sectors/sectorrules.h"
 #include "support/scriptedinteraction.h"
+#include "support/sectorrows.h"
 
 #include <QDir>
 #include <QLocale>
@@ -16,7 +17,8 @@
 #include <QTest>
 
 namespace {
-// A workstation's sector database with the rules attached, as the settings window has it.
+// A workstation's sector database, a campaign under way, with the rules attached, as the
+// settings window has it.
 struct Sectors {
     QTemporaryDir dir;
     AppContext context{dir.path()};
@@ -33,6 +35,7 @@ struct Sectors {
 
     Sectors() {
         SectorDatabase::ensureOpen(data, context);
+        recordCampaignUnderWay(data);
         if (!SectorRules::openTables(data))
             qFatal("cannot open the sector tables");
         SectorRules::attach(data, area);

@@ -303,7 +303,7 @@ private slots:
         w.ui.answers = {Answer::Yes};
         s.window.resetCampaign();
         QVERIFY(
-            w.ui.questions.first().contains(Translation::lookup("FParam_NonEnvoyes", "FR").arg(1)));
+            w.ui.questions.first().contains(Translation::lookup("FParam_NonEnvoyes_1", "FR").arg(1)));
         const QString archive =
             w.dir.filePath("Files/Save/Archives/") + QDate::currentDate().toString("yyyyMMdd");
         QCOMPARE(readFile(archive + "/Stk3001.txt"), QByteArray("never sent\r\n"));

@@ -83,6 +83,9 @@ Totals totals(DataModule &data) {
         t.zones = b.value(0).toLongLong();
     if (t.zones == 0)
         return t; // nothing to divide by: the percentage stays unset
+    // Zones, none counted yet: nothing counted is a volume of 0.
+    if (t.counted == 0 && t.volumeText.isEmpty())
+        t.volumeText = QStringLiteral("0");
     t.zonesText += QLatin1Char('/') + QString::number(t.zones);
     const QString number = decimalText(double(t.counted) / double(t.zones) * 100.0, true);
     t.percentText = number + QLatin1Char('%');
