@@ -66,12 +66,13 @@ private slots:
         QCOMPARE(form.countFolder, dir.path() + "/Files/");
         QCOMPARE(form.saveFolder, dir.path() + "/Files/Save/");
         QVERIFY(!form.validatedZonesOnly && !form.serverCopy && !form.serverShown);
+        QVERIFY(form.autoUpload); // what a dump does without the key
         QCOMPARE(form.shopCode, QString("LIB01")); // kept
 
         QVERIFY(Settings::save(context, form));
         const QStringList expected{"[CONF]",      "EDITCHEMIN=" + dir.path() + "/Files/",
                                    "VIDAGE=T",    "EDITCHEMINSECU=" + dir.path() + "/Files/Save/",
-                                   "TRANSAUTO=T", "CODELIB=LIB01",
+                                   "TRANSAUTO=V", "CODELIB=LIB01",
                                    "DBLIB=",      "FTP_AVAILABLE=0",
                                    "PROGEXT=",    "[FTP]",
                                    "CHECK=0"};
