@@ -173,7 +173,8 @@ private slots:
         const QString told = cliText("Dump_FichierKo").section('%', 0, 0);
         QVERIFY2(run.err.contains(told), qPrintable(run.err));
         QVERIFY2(run.err.contains(cliText("Fic_DisquePlein", {small + "/"})), qPrintable(run.err));
-        QVERIFY2(run.err.contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(run.err));
+        // The system's reason in the program's language.
+        QVERIFY2(run.err.contains(cliText("Errno_ENOSPC")), qPrintable(run.err));
         QVERIFY(!run.err.contains('\r'));
         if (!second)
             QCOMPARE(b.adb.file(Bridge::kCountDatabase), before);
