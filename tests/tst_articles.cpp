@@ -877,8 +877,8 @@ private slots:
         const CliRun run = runCli(args);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(adb.file("R1", Bridge::kArticleDatabase), readFile(home.database()));
-        const QString notReached = cliText(
-            "Transfer_PortableNonAtteint", {"R2", cliText("Portable_NonAutorise", {}, "FR")}, "FR");
+        const QString notReached = cliText("Transfer_PortableNonAtteint",
+                                           {"R2", cliText("Portable_NonAutorise", {}, "FR")}, "FR");
         QVERIFY2((all ? run.err : run.out).contains(notReached), qPrintable(run.out + run.err));
     }
 

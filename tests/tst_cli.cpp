@@ -48,8 +48,8 @@ private slots:
         QTest::addColumn<QStringList>("locale");  // variables set, the others unset
         QTest::addColumn<QString>("language");
         QTest::newRow("nothing said") << QByteArray() << QStringList{"LC_ALL=C.UTF-8"} << "NL";
-        QTest::newRow("French stored") << QByteArray("LNG=FR\n") << QStringList{"LC_ALL=C.UTF-8"}
-                                       << "FR";
+        QTest::newRow("French stored")
+            << QByteArray("LNG=FR\n") << QStringList{"LC_ALL=C.UTF-8"} << "FR";
         QTest::newRow("French system") << QByteArray() << QStringList{"LANG=fr_BE.UTF-8"} << "FR";
         QTest::newRow("French messages")
             << QByteArray() << QStringList{"LANG=en_GB.UTF-8", "LC_MESSAGES=fr_FR.UTF-8"} << "FR";
@@ -126,8 +126,8 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const QStringList help = run.out.split('\n');
         QStringList names, synopses;
-        for (qsizetype i = help.indexOf(cliText("Aide_Commandes")) + 1; i > 0 && !help.at(i).isEmpty();
-             ++i) {
+        for (qsizetype i = help.indexOf(cliText("Aide_Commandes")) + 1;
+             i > 0 && !help.at(i).isEmpty(); ++i) {
             const QString &line = help.at(i);
             if (!line.startsWith("  ") || line.at(2) == ' ')
                 continue; // a help text's next line

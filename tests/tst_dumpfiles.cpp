@@ -68,8 +68,8 @@ private slots:
         // The bar told each step as it ran, and ended full.
         QCOMPARE(b.ui.progressMaximum, 3);
         QCOMPARE(b.progressTexts, (QStringList{frenchText("Dump_EtapeLecture") + " @0",
-                                                  frenchText("Dump_EtapeFichiers") + " @1",
-                                                  frenchText("Dump_EtapeMiseAJour") + " @2"}));
+                                               frenchText("Dump_EtapeFichiers") + " @1",
+                                               frenchText("Dump_EtapeMiseAJour") + " @2"}));
         QCOMPARE(b.ui.progressSteps, 3);
         QVERIFY(!b.ui.progressShown);
     }

@@ -221,9 +221,10 @@ private slots:
         for (const QStringList &call : d.adb.calls())
             QVERIFY2(call.value(0) == "devices" || call.value(0) == "-s", qPrintable(call.join(' ')));
         const QString log = QString::fromLatin1(readFile(d.dir.filePath("Korvello.log")));
-        QVERIFY2(log.contains(fr("Dump_LogVidage", {"R1 (TC21)", "2", "Stk3001.txt, Stk3002.txt"})) &&
-                     log.contains(fr("Dump_LogVidage_1", {"R2 (TC21)", "1", "Stk4001.txt"})),
-                 qPrintable(log));
+        QVERIFY2(
+            log.contains(fr("Dump_LogVidage", {"R1 (TC21)", "2", "Stk3001.txt, Stk3002.txt"})) &&
+                log.contains(fr("Dump_LogVidage_1", {"R2 (TC21)", "1", "Stk4001.txt"})),
+            qPrintable(log));
     }
 
     // The upload the settings ask for after a dump comes once, after the last handheld: with

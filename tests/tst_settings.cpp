@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(form.countFolder, dir.path() + "/Files/");
         QCOMPARE(form.saveFolder, dir.path() + "/Files/Save/");
         QVERIFY(!form.validatedZonesOnly && !form.serverCopy && !form.serverShown);
-        QVERIFY(form.autoUpload); // what a dump does without the key
+        QVERIFY(form.autoUpload);                  // what a dump does without the key
         QCOMPARE(form.shopCode, QString("LIB01")); // kept
 
         QVERIFY(Settings::save(context, form));

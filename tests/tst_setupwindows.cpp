@@ -132,17 +132,22 @@ private slots:
         QTest::addColumn<bool>("ticked");
         QTest::addColumn<QString>("change"); // what the user does before "Quitter"
         QTest::addColumn<QString>("stored"); // "CONF"/"TRANSAUTO" afterwards
-        QTest::newRow("no settings file") << QByteArray() << true << "" << "<absent>";
+        QTest::newRow("no settings file") << QByteArray() << true << ""
+                                          << "<absent>";
         QTest::newRow("key absent") << QByteArray("[CONF]\nCODELIB=L1\n") << true << ""
                                     << "<absent>";
-        QTest::newRow("V") << QByteArray("[CONF]\nTRANSAUTO=V\n") << true << "" << "V";
-        QTest::newRow("T") << QByteArray("[CONF]\nTRANSAUTO=T\n") << false << "" << "T";
+        QTest::newRow("V") << QByteArray("[CONF]\nTRANSAUTO=V\n") << true << ""
+                           << "V";
+        QTest::newRow("T") << QByteArray("[CONF]\nTRANSAUTO=T\n") << false << ""
+                           << "T";
         QTest::newRow("key absent, box unticked")
-            << QByteArray("[CONF]\nCODELIB=L1\n") << true << "box" << "T";
+            << QByteArray("[CONF]\nCODELIB=L1\n") << true << "box"
+            << "T";
         QTest::newRow("key absent, shop code typed")
-            << QByteArray("[CONF]\nCODELIB=L1\n") << true << "code" << "V";
-        QTest::newRow("T, sector added") << QByteArray("[CONF]\nTRANSAUTO=T\n") << false
-                                         << "sector" << "T";
+            << QByteArray("[CONF]\nCODELIB=L1\n") << true << "code"
+            << "V";
+        QTest::newRow("T, sector added") << QByteArray("[CONF]\nTRANSAUTO=T\n") << false << "sector"
+                                         << "T";
     }
     void autoUploadBoxAndSaveQuestion() {
         QFETCH(QByteArray, settings);
@@ -302,8 +307,8 @@ private slots:
         OpenSettings s(w);
         w.ui.answers = {Answer::Yes};
         s.window.resetCampaign();
-        QVERIFY(
-            w.ui.questions.first().contains(Translation::lookup("FParam_NonEnvoyes_1", "FR").arg(1)));
+        QVERIFY(w.ui.questions.first().contains(
+            Translation::lookup("FParam_NonEnvoyes_1", "FR").arg(1)));
         const QString archive =
             w.dir.filePath("Files/Save/Archives/") + QDate::currentDate().toString("yyyyMMdd");
         QCOMPARE(readFile(archive + "/Stk3001.txt"), QByteArray("never sent\r\n"));

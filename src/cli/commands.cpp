@@ -220,9 +220,8 @@ namespace {
 void showUnsettledDumps(AppContext &context, QTextStream &out) {
     try {
         for (const DumpJournal::Record &record : DumpJournal::unsettled(context))
-            out << (record.serial.isEmpty()
-                        ? context.tr(Texts::kUnfinishedDump)
-                        : context.tr(Texts::kDumpUnsettled).arg(record.serial))
+            out << (record.serial.isEmpty() ? context.tr(Texts::kUnfinishedDump)
+                                            : context.tr(Texts::kDumpUnsettled).arg(record.serial))
                 << Qt::endl;
     } catch (const KorvelloError &error) {
         out << TextUtil::asLines(error.message()) << Qt::endl;

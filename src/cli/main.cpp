@@ -21,8 +21,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <exception>
@@ -215,48 +215,89 @@ struct Command {
 
 const QList<Command> &commands() {
     static const QList<Command> table{
-        {"status", "status", Texts::kStatusHelp, {}, {}, nullptr,
+        {"status",
+         "status",
+         Texts::kStatusHelp,
+         {},
+         {},
+         nullptr,
          [](const Invocation &call) {
              return CliCommands::status(call.context, call.data, call.out);
          }},
-        {"dump", "dump [--yes] [--serial SERIAL | --all]", Texts::kDumpHelp,
-         {QStringLiteral("yes"), QStringLiteral("serial"), QStringLiteral("all")}, {},
+        {"dump",
+         "dump [--yes] [--serial SERIAL | --all]",
+         Texts::kDumpHelp,
+         {QStringLiteral("yes"), QStringLiteral("serial"), QStringLiteral("all")},
+         {},
          checkHandheldChoice,
          [](const Invocation &call) {
              return CliCommands::dump(call.context, call.data, call.ui, call.out, call.err,
                                       choiceOf(call.parser));
          }},
-        {"upload", "upload [--yes]", Texts::kUploadHelp, {QStringLiteral("yes")}, {}, nullptr,
+        {"upload",
+         "upload [--yes]",
+         Texts::kUploadHelp,
+         {QStringLiteral("yes")},
+         {},
+         nullptr,
          [](const Invocation &call) {
              return CliCommands::upload(call.context, call.ui, call.out, call.err);
          }},
-        {"progress", "progress [--zones SECTOR] [--csv]", Texts::kProgressHelp,
-         {QStringLiteral("zones"), QStringLiteral("csv")}, {}, checkProgress,
+        {"progress",
+         "progress [--zones SECTOR] [--csv]",
+         Texts::kProgressHelp,
+         {QStringLiteral("zones"), QStringLiteral("csv")},
+         {},
+         checkProgress,
          [](const Invocation &call) {
              return CliCommands::progress(call.context, call.data, zonesOf(call.parser),
                                           call.parser.isSet(QStringLiteral("csv")), call.out,
                                           call.err);
          }},
-        {"empty-zone", "empty-zone ZONE", Texts::kEmptyZoneHelp, {}, Texts::kZoneMissing, nullptr,
+        {"empty-zone",
+         "empty-zone ZONE",
+         Texts::kEmptyZoneHelp,
+         {},
+         Texts::kZoneMissing,
+         nullptr,
          [](const Invocation &call) {
              return CliCommands::emptyZone(call.context, call.data, call.positional.at(1),
                                            call.out, call.err);
          }},
-        {"report", "report FILE.pdf", Texts::kReportHelp, {}, Texts::kReportFileMissing, nullptr,
+        {"report",
+         "report FILE.pdf",
+         Texts::kReportHelp,
+         {},
+         Texts::kReportFileMissing,
+         nullptr,
          [](const Invocation &call) {
              return CliCommands::report(call.context, call.data, call.positional.at(1), call.out,
                                         call.err);
          }},
-        {"reset", "reset [--yes]", Texts::kResetHelp, {QStringLiteral("yes")}, {}, nullptr,
+        {"reset",
+         "reset [--yes]",
+         Texts::kResetHelp,
+         {QStringLiteral("yes")},
+         {},
+         nullptr,
          [](const Invocation &call) {
              return CliCommands::reset(call.context, call.data, call.ui, call.out, call.err);
          }},
-        {"test-server", "test-server", Texts::kTestServerHelp, {}, {}, nullptr,
+        {"test-server",
+         "test-server",
+         Texts::kTestServerHelp,
+         {},
+         {},
+         nullptr,
          [](const Invocation &call) {
              return CliCommands::testServer(call.context, call.out, call.err);
          }},
-        {"fetch-settings", "fetch-settings CODE", Texts::kFetchSettingsHelp, {},
-         Texts::kShopCodeMissing, nullptr,
+        {"fetch-settings",
+         "fetch-settings CODE",
+         Texts::kFetchSettingsHelp,
+         {},
+         Texts::kShopCodeMissing,
+         nullptr,
          [](const Invocation &call) {
              return CliCommands::fetchSettings(call.context, call.data, call.positional.at(1),
                                                call.out, call.err);
@@ -266,9 +307,15 @@ const QList<Command> &commands() {
          Texts::kBuildArticlesHelp,
          {QStringLiteral("text"), QStringLiteral("store"), QStringLiteral("families"),
           QStringLiteral("report")},
-         {}, checkBuildArticles, runBuildArticles},
-        {"transfer", "transfer [--serial SERIAL | --all]", Texts::kTransferHelp,
-         {QStringLiteral("serial"), QStringLiteral("all")}, {}, checkHandheldChoice,
+         {},
+         checkBuildArticles,
+         runBuildArticles},
+        {"transfer",
+         "transfer [--serial SERIAL | --all]",
+         Texts::kTransferHelp,
+         {QStringLiteral("serial"), QStringLiteral("all")},
+         {},
+         checkHandheldChoice,
          [](const Invocation &call) {
              return CliCommands::transfer(call.context, call.ui, call.out, call.err,
                                           choiceOf(call.parser));
@@ -343,10 +390,11 @@ QString helpText(const Options &options) {
         {optionSynopsis(options.home), text(Texts::kHomeOption)}};
     for (const CommandOption &each : options.commandOptions)
         optionEntries.append({optionSynopsis(each.option), text(each.help)});
-    return text(Texts::kUsageLine) + QStringLiteral("\n") + wrapped(text(Texts::kDescription), 0, 0) +
-           QStringLiteral("\n\n") + text(Texts::kCommandsHeading) + QLatin1Char('\n') +
-           helpEntries(commandEntries) + QLatin1Char('\n') + wrapped(text(Texts::kQuestionsHelp), 0, 0) +
-           QStringLiteral("\n\n") + wrapped(text(Texts::kExitStatusHelp), 0, 0) + QStringLiteral("\n\n") +
+    return text(Texts::kUsageLine) + QStringLiteral("\n") +
+           wrapped(text(Texts::kDescription), 0, 0) + QStringLiteral("\n\n") +
+           text(Texts::kCommandsHeading) + QLatin1Char('\n') + helpEntries(commandEntries) +
+           QLatin1Char('\n') + wrapped(text(Texts::kQuestionsHelp), 0, 0) + QStringLiteral("\n\n") +
+           wrapped(text(Texts::kExitStatusHelp), 0, 0) + QStringLiteral("\n\n") +
            wrapped(text(Texts::kProgramFolderHelp).arg(ProgramFolder::byDefault()), 0, 0) +
            QStringLiteral("\n\n") + text(Texts::kOptionsHeading) + QLatin1Char('\n') +
            helpEntries(optionEntries);
@@ -371,7 +419,7 @@ QString parseError(const QCommandLineParser &parser) {
     const QString qtText = parser.errorText();
     const QString option = qtText.section(QLatin1Char('\''), 1, 1);
     return text(qtText.startsWith(QLatin1String("Missing")) ? Texts::kValueMissing
-                                                             : Texts::kValueUnexpected)
+                                                            : Texts::kValueUnexpected)
         .arg(option);
 }
 
@@ -379,9 +427,8 @@ QString parseError(const QCommandLineParser &parser) {
 // the system's.
 QString languageOf(const QCommandLineParser &parser, const Options &options) {
     const QString home = parser.value(options.home);
-    const QString folder = !home.isEmpty() && QFileInfo(home).isDir()
-                               ? ProgramFolder::resolve(home)
-                               : ProgramFolder::byDefault();
+    const QString folder = !home.isEmpty() && QFileInfo(home).isDir() ? ProgramFolder::resolve(home)
+                                                                      : ProgramFolder::byDefault();
     return Translation::programLanguage(IniFile(folder + QStringLiteral("/Korvello.conf")));
 }
 

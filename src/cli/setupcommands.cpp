@@ -246,7 +246,8 @@ int transfer(AppContext &context, UserInteraction &ui, QTextStream &out, QTextSt
             return Error;
         }
         HeldNotices held(ui);
-        const ArticleTransfer::Outcome outcome = ArticleTransfer::runOn(context, held, choice.serial);
+        const ArticleTransfer::Outcome outcome =
+            ArticleTransfer::runOn(context, held, choice.serial);
         // As a dump of them all: a handheld listed but not reached (not authorised, offline)
         // is an error, once the others have their copy.
         const bool pushed = outcome.end == ArticleTransfer::End::Pushed &&

@@ -38,7 +38,8 @@ GenerationWindow::GenerationWindow(AppContext &context, DataModule &data, QWidge
     bindControls();
     chooseFile = [this](const QString &start) {
         return Choosers::chooseFile(this, start,
-                                    m_context.tr(Texts::kTextFiles) + QStringLiteral(" (*.txt *.csv);;") +
+                                    m_context.tr(Texts::kTextFiles) +
+                                        QStringLiteral(" (*.txt *.csv);;") +
                                         m_context.tr(Texts::kAllFiles) + QStringLiteral(" (*)"));
     };
     showPlainError = &Application::showError;

@@ -265,9 +265,8 @@ bool SettingsWindow::hasChanges() const {
 
 void SettingsWindow::leave() {
     // Asked only when there is something to save.
-    if (!m_resetChosen &&
-        (!hasChanges() ||
-         m_ask->question(m_context.tr(Texts::kSaveChanges)) != UserInteraction::Answer::Yes)) {
+    if (!m_resetChosen && (!hasChanges() || m_ask->question(m_context.tr(Texts::kSaveChanges)) !=
+                                                UserInteraction::Answer::Yes)) {
         if (m_sectorEditor->isOpen())
             m_data.sectorTable()->revertAll();
         m_sectorEditor->release();

@@ -124,8 +124,7 @@ QStringList dumpFolders(const AppContext &context) {
 // turned read-only): the journal stays for the next run to finish the roll-back.
 [[noreturn]] void notUndone(const QString &path, const QString &folder, int error) {
     const QString what =
-        error != 0 ? QStringLiteral("%1 (%2)").arg(path, SystemReason::of(error))
-                   : path;
+        error != 0 ? QStringLiteral("%1 (%2)").arg(path, SystemReason::of(error)) : path;
     QString advice = FolderProblem::advice(folder, error);
     if (advice.isEmpty())
         advice = Translation::message(Texts::kFolderUnreachable).arg(folder);

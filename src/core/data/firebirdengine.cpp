@@ -3,9 +3,9 @@
 #include "core/data/firebirdengine.h"
 
 #include "core/platform/runtimefolder.h"
+#include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
-#include "core/platform/systemreason.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -74,7 +74,8 @@ bool copyIfChanged(const QString &source, const QString &target, QString *error)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(source, SystemReason::translated(in.errorString()));
+            *error =
+                QStringLiteral("%1: %2").arg(source, SystemReason::translated(in.errorString()));
         return false;
     }
     if (!replace(target, in.readAll(), error))

@@ -5,12 +5,12 @@
 #include "core/data/datamodule.h"
 #include "core/device/bridge.h"
 #include "core/device/runners.h"
-#include "core/platform/systemreason.h"
-#include "core/platform/textkey.h"
-#include "core/platform/translation.h"
 #include "core/platform/appcontext.h"
 #include "core/platform/fileops.h"
+#include "core/platform/systemreason.h"
+#include "core/platform/textkey.h"
 #include "core/platform/textutil.h"
+#include "core/platform/translation.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -342,8 +342,7 @@ bool CountFolderLock::leftHere(const AppContext &context) {
 
 QString CountFolderLock::refusal(const AppContext &context) const {
     if (m_error != 0) {
-        const QString message = context.tr(Texts::kNotMade)
-                                    .arg(m_path, SystemReason::of(m_error));
+        const QString message = context.tr(Texts::kNotMade).arg(m_path, SystemReason::of(m_error));
         const QString advice = FolderProblem::advice(context.countFolder(), m_error);
         return advice.isEmpty() ? message : message + QLatin1Char(' ') + advice;
     }

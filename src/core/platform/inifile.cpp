@@ -257,8 +257,8 @@ void IniFile::change(QString what, const std::function<void(IniEdit &)> &change)
     const bool exists = ::lstat(QFile::encodeName(m_path).constData(), &st) == 0;
     // A link in the file's place was not made by us: neither followed nor replaced.
     if (exists && S_ISLNK(st.st_mode))
-        throw KorvelloError(Translation::message(Texts::kIniNotWritten)
-                                .arg(what, m_path, SystemReason::of(ELOOP)));
+        throw KorvelloError(
+            Translation::message(Texts::kIniNotWritten).arg(what, m_path, SystemReason::of(ELOOP)));
     if (exists) {
         const auto existing = readLines(m_path);
         if (!existing)
@@ -284,8 +284,8 @@ void IniFile::change(QString what, const std::function<void(IniEdit &)> &change)
         if (out.commit())
             return;
     }
-    throw KorvelloError(
-        Translation::message(Texts::kIniNotWritten).arg(what, m_path, SystemReason::translated(out.errorString())));
+    throw KorvelloError(Translation::message(Texts::kIniNotWritten)
+                            .arg(what, m_path, SystemReason::translated(out.errorString())));
 }
 
 QString IniEdit::readString(const QString &section, const QString &key,

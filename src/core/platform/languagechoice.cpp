@@ -10,8 +10,8 @@
 namespace Translation {
 
 QString lookupCount(const QString &key, const QString &language, qint64 count) {
-    const bool singular = language == QLatin1String("FR") ? (count >= -1 && count <= 1)
-                                                          : (count == 1 || count == -1);
+    const bool singular =
+        language == QLatin1String("FR") ? (count >= -1 && count <= 1) : (count == 1 || count == -1);
     if (singular) {
         const QString text = lookup(key + QStringLiteral("_1"), language);
         if (!text.isEmpty())

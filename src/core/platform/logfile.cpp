@@ -30,7 +30,8 @@ void writeLine(QFile &file, const QString &message) {
                             QByteArrayLiteral("\r\n");
     if (file.write(line) != line.size())
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
+            Translation::message(Texts::kLogNotWritten)
+                .arg(file.fileName(), SystemReason::translated(file.errorString())));
 }
 
 } // namespace
@@ -51,7 +52,8 @@ void append(const AppContext &context, const QString &message) {
     const bool isNew = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw KorvelloError(
-            Translation::message(Texts::kLogNotOpened).arg(file.fileName(), SystemReason::translated(file.errorString())));
+            Translation::message(Texts::kLogNotOpened)
+                .arg(file.fileName(), SystemReason::translated(file.errorString())));
     if (isNew)
         writeLine(file, context.tr(Texts::kLogCreation));
     writeLine(file, message);
@@ -62,15 +64,15 @@ void append(const AppContext &context, const QString &message) {
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten).arg(file.fileName(), SystemReason::translated(file.errorString())));
+            Translation::message(Texts::kLogNotWritten)
+                .arg(file.fileName(), SystemReason::translated(file.errorString())));
     if (flushed && isNew && !FileOps::flushToDisk(context.programFolder())) {
         flushed = false;
         flushError = errno;
     }
     if (!flushed)
-        throw KorvelloError(
-            Translation::message(Texts::kLogNotWritten)
-                .arg(file.fileName(), SystemReason::of(flushError)));
+        throw KorvelloError(Translation::message(Texts::kLogNotWritten)
+                                .arg(file.fileName(), SystemReason::of(flushError)));
 }
 
 } // namespace LogFile

@@ -30,7 +30,8 @@ void extract(const QString &name, const QString &path) {
     if (!out.open(QIODevice::WriteOnly) ||
         !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(resource.readAll()) != resource.size() || !out.commit())
-        throw KorvelloError(Translation::message(Texts::kNotWritten).arg(path, SystemReason::translated(out.errorString())));
+        throw KorvelloError(Translation::message(Texts::kNotWritten)
+                                .arg(path, SystemReason::translated(out.errorString())));
 }
 
 } // namespace Resources

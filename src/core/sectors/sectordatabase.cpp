@@ -61,7 +61,8 @@ void trace(const AppContext &context, const QString &line) {
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray bytes = Cp1252::encode(flat) + QByteArrayLiteral("\r\n");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-        throw KorvelloError(Translation::message(Texts::kTraceNotWritten).arg(SystemReason::translated(file.errorString())));
+        throw KorvelloError(Translation::message(Texts::kTraceNotWritten)
+                                .arg(SystemReason::translated(file.errorString())));
 }
 
 } // namespace SectorDatabase

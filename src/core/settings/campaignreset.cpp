@@ -258,8 +258,7 @@ Outcome archive(const AppContext &context, const QString &countFolder, const QSt
     if (outcome.notArchived.isEmpty() &&
         !((!unsentFolder || unsentFolder->sync()) && dated->sync() && archives.sync() &&
           saveHeld->sync()))
-        outcome.notArchived << reason(archives.pathOf(datedName),
-                                      SystemReason::of(errno));
+        outcome.notArchived << reason(archives.pathOf(datedName), SystemReason::of(errno));
 
     if (!outcome.notArchived.isEmpty()) {
         // Everything is still in place: a partial archive would only look like a finished one.
@@ -286,7 +285,8 @@ void removeArchived(Outcome &outcome) {
         }
         QFile file(outcome.originals.at(i));
         if (!file.remove())
-            outcome.stayed << reason(outcome.originals.at(i), SystemReason::translated(file.errorString()));
+            outcome.stayed << reason(outcome.originals.at(i),
+                                     SystemReason::translated(file.errorString()));
         else
             FileOps::flushToDisk(QFileInfo(outcome.originals.at(i)).absolutePath());
     }

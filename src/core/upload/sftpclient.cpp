@@ -148,8 +148,9 @@ public:
         if (fd < 0 || !local.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             if (fd >= 0)
                 ::close(fd);
-            throw KorvelloError(Translation::message(Texts::kNotRead)
-                                    .arg(localFile, fd < 0 ? why : SystemReason::translated(local.errorString())));
+            throw KorvelloError(
+                Translation::message(Texts::kNotRead)
+                    .arg(localFile, fd < 0 ? why : SystemReason::translated(local.errorString())));
         }
         // The file as opened (not its name, which a link could take meanwhile).
         struct stat opened {};

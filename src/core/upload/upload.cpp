@@ -335,8 +335,8 @@ void checkFoldersTakeFiles(const AppContext &context, const ServerSettings &s) {
         QDir().mkpath(s.saveFolder);
     for (const QString &folder : {s.countFolder, s.saveFolder}) {
         if (const std::optional<int> refused = refusesFiles(folder)) {
-            const QString message = context.tr(Texts::kFolderRefusesFiles)
-                                        .arg(folder, SystemReason::of(*refused));
+            const QString message =
+                context.tr(Texts::kFolderRefusesFiles).arg(folder, SystemReason::of(*refused));
             const QString advice = FolderProblem::advice(folder, *refused);
             throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
         }
