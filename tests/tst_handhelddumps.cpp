@@ -473,7 +473,7 @@ private slots:
         const QStringList tables = sectorTables(d.home);
         QCOMPARE(tables, sectorTables(clean.home));
         const QString sectors = tables.filter(QRegularExpression("^\\d\\|")).join('\n');
-        for (const char *row : {"3|1|250|Rayon B|3/250|1,2%|9|3001 --> 3200",
+        for (const char *row : {"3|1|250|Rayon B|2/250|0,8%|3|3001 --> 3250",
                                 "4|1|3|Rayon|0/3|0,00%|0|4001 --> 4003",
                                 "8|1|5|Reserve|1/5|20%|5|8001 --> 8005"})
             QVERIFY2(tables.contains(row), qPrintable(sectors));

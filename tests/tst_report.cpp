@@ -80,10 +80,11 @@ QProcessEnvironment belgian() {
     return env;
 }
 
-// The template's campaign and more: zone 3005 declared empty, zone 7801 dumped three times,
+// A campaign under way and more: zone 3005 declared empty, zone 7801 dumped three times,
 // a count file waiting, another sent, an upload in the log.
 void smallCampaign(const QString &home, const QString &language) {
     OpenFolder open(home, language);
+    recordCampaignUnderWay(open.data);
     open.context.config().write(ConfigKeys::language, language);
     open.context.config().write(ConfigKeys::shopCode, QStringLiteral("B-0412"));
     QCOMPARE(Progress::declareEmpty(open.data, "3005"), Progress::EmptyZone::Declared);
@@ -97,7 +98,8 @@ void smallCampaign(const QString &home, const QString &language) {
 // A campaign of sectors 0 to 9 with zones 000 to 999 each (10 000 zones), every third one
 // counted.
 void largeCampaign(const QString &home) {
-    OpenFolder open(home);
+    OpenFolder open(home, QStringLiteral("NL"));
+    open.context.config().write(ConfigKeys::language, QStringLiteral("NL"));
     sectorRows(open.data, "DELETE FROM DETSECT");
     sectorRows(open.data, "DELETE FROM LISTESECT");
     // A block that returns nothing: run as is, with no rows to read.
@@ -157,6 +159,7 @@ private slots:
     void missingZonesOfEachSector() {
         QTemporaryDir home;
         OpenFolder open(home.path());
+        recordCampaignUnderWay(open.data);
         Progress::declareEmpty(open.data, "3005");
         sectorRows(open.data, "UPDATE DETSECT SET NB_FICHIER = 0 WHERE ZONE = '3200'");
         const Campaign::Figures figures = Campaign::read(open.context, open.data);
@@ -304,7 +307,7 @@ private slots:
         QTemporaryDir home;
         const CliRun run = runCli(QStringList{"--home", home.path()} + args);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("Try 'korvello-cli --help'"), qPrintable(run.err));
+        QVERIFY2(run.err.contains(text("Usage_Essayez", "NL")), qPrintable(run.err));
         QCOMPARE(folderEntries(home.path()), QStringList());
     }
 
@@ -312,6 +315,7 @@ private slots:
     void chartFollowsTheGrid() {
         QTemporaryDir home;
         OpenFolder open(home.path());
+        recordCampaignUnderWay(open.data);
         ProgressWindow window(open.context, open.data);
         window.refreshOnActivation();
         QList<Chart::Bar> bars = window.m_chart->bars();

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
@@ -245,26 +246,34 @@ private slots:
         }
     }
 
-    // Escape leaves as "Quitter" does: the settings window asks its question first.
+    // Escape leaves as "Quitter" does: the settings window asks its question first, once
+    // something was changed.
     void escapeLeavesAsQuitter_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<Opener>("open");
+        QTest::addColumn<bool>("change");
         QTest::addColumn<QString>("question");
-        QTest::newRow("settings") << "FParam"
-                                  << Opener([](MainWindow &main) { main.openSettingsWindow(); })
-                                  << "FParam_save";
+        const Opener settings([](MainWindow &main) { main.openSettingsWindow(); });
+        QTest::newRow("settings changed") << "FParam" << settings << true << "FParam_save";
+        QTest::newRow("settings as they were") << "FParam" << settings << false << QString();
         QTest::newRow("transfer") << "FTransfer"
                                   << Opener([](MainWindow &main) { main.openTransferWindow(); })
-                                  << QString();
+                                  << false << QString();
     }
     void escapeLeavesAsQuitter() {
         QFETCH(QString, window);
         QFETCH(Opener, open);
+        QFETCH(bool, change);
         QFETCH(QString, question);
         Desk desk;
         QWidget *shown = desk.open(open, window);
         QVERIFY(shown);
         QVERIFY(!desk.main.isEnabled());
+        if (change) {
+            auto *box = shown->findChild<QCheckBox *>("CBTransfert");
+            QVERIFY(box);
+            box->setChecked(!box->isChecked());
+        }
         QString asked;
         answerNo(&asked);
         QTest::keyClick(shown, Qt::Key_Escape);

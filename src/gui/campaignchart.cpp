@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 CampaignChart::CampaignChart(QWidget *parent) : QWidget(parent) {
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
@@ -16,13 +18,16 @@ void CampaignChart::setBars(const QList<Chart::Bar> &bars) {
 }
 
 QSize CampaignChart::sizeHint() const {
-    const int margin = fontMetrics().height() / 2;
-    return {fontMetrics().averageCharWidth() * 44,
-            int(Chart::height(font(), nullptr, qMax<qsizetype>(1, m_bars.size()))) + 2 * margin};
+    const QSize least = minimumSizeHint();
+    return {qMax(fontMetrics().averageCharWidth() * 44, least.width()), least.height()};
 }
 
+// Narrower than this, the sectors' names would be cut short.
 QSize CampaignChart::minimumSizeHint() const {
-    return {fontMetrics().averageCharWidth() * 24, sizeHint().height()};
+    const int margin = fontMetrics().height() / 2;
+    const int full = int(std::ceil(Chart::fullWidth(font(), nullptr, m_bars))) + 2 * margin;
+    return {qMax(fontMetrics().averageCharWidth() * 24, full),
+            int(Chart::height(font(), nullptr, qMax<qsizetype>(1, m_bars.size()))) + 2 * margin};
 }
 
 void CampaignChart::paintEvent(QPaintEvent *) {

@@ -16,6 +16,30 @@ qreal rowHeight(const QFontMetricsF &metrics) {
 QFontMetricsF metricsFor(const QFont &font, const QPaintDevice *device) {
     return device ? QFontMetricsF(font, device) : QFontMetricsF(font);
 }
+
+// The least width of a bar, in average characters, before the labels give way.
+constexpr qreal kLeastBarChars = 8;
+
+struct Widths {
+    qreal label = 0;
+    qreal figure = 0;
+};
+
+// The widest label and figure, in the (bold) metrics the chart draws with.
+Widths widthsOf(const QFontMetricsF &metrics, const QList<Chart::Bar> &bars) {
+    Widths widths;
+    for (const Chart::Bar &bar : bars) {
+        widths.label = qMax(widths.label, metrics.horizontalAdvance(bar.label));
+        widths.figure = qMax(widths.figure, metrics.horizontalAdvance(bar.figure));
+    }
+    return widths;
+}
+
+QFont boldOf(const QFont &font) {
+    QFont bold = font;
+    bold.setBold(true);
+    return bold;
+}
 } // namespace
 
 namespace Chart {
@@ -40,24 +64,28 @@ qreal height(const QFont &font, const QPaintDevice *device, qsizetype barCount) 
     return rowHeight(metrics) * (qreal(barCount) + 0.25);
 }
 
+qreal fullWidth(const QFont &font, const QPaintDevice *device, const QList<Bar> &bars) {
+    const QFontMetricsF metrics = metricsFor(boldOf(font), device);
+    const Widths widths = widthsOf(metrics, bars);
+    return widths.label + widths.figure + (2 + kLeastBarChars) * metrics.averageCharWidth();
+}
+
 void draw(QPainter &painter, const QRectF &area, const QList<Bar> &bars, const QFont &font,
           const Colours &colours) {
     if (bars.isEmpty())
         return;
     painter.save();
-    QFont bold = font;
-    bold.setBold(true);
+    const QFont bold = boldOf(font);
     const QFontMetricsF metrics(bold, painter.device());
     const qreal row = rowHeight(metrics);
     const qreal gap = metrics.averageCharWidth();
-    // The labels take what they need, up to two fifths of the width; the figures their own.
-    qreal labelWidth = 0;
-    qreal figureWidth = 0;
-    for (const Bar &bar : bars) {
-        labelWidth = qMax(labelWidth, metrics.horizontalAdvance(bar.label));
-        figureWidth = qMax(figureWidth, metrics.horizontalAdvance(bar.figure));
-    }
-    labelWidth = qMin(labelWidth, area.width() * 0.4);
+    // The labels take what they need while the bars keep their least width, else at least
+    // two fifths of the width; the figures their own.
+    const Widths widths = widthsOf(metrics, bars);
+    const qreal figureWidth = widths.figure;
+    const qreal labelWidth =
+        qMin(widths.label, qMax(area.width() * 0.4, area.width() - figureWidth -
+                                                        (2 + kLeastBarChars) * gap));
     const qreal barLeft = area.left() + labelWidth + gap;
     const qreal barWidth = qMax(gap, area.width() - labelWidth - figureWidth - 2 * gap);
     const qreal pen = qMax<qreal>(1.0, metrics.height() / 16.0);

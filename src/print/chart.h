@@ -40,6 +40,9 @@ QList<Bar> bars(const QList<Progress::SectorRow> &sectors, const Progress::Total
 // The height the chart takes with font on device (nullptr: the screen) for so many bars.
 qreal height(const QFont &font, const QPaintDevice *device, qsizetype barCount);
 
+// The width in which every label shows whole beside its bar and figure.
+qreal fullWidth(const QFont &font, const QPaintDevice *device, const QList<Bar> &bars);
+
 // Draws the bars from the top of area down, a row each; the last one (the total) in bold
 // below a rule.
 void draw(QPainter &painter, const QRectF &area, const QList<Bar> &bars, const QFont &font,
