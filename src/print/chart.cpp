@@ -22,6 +22,7 @@ constexpr qreal kLeastBarChars = 8;
 
 struct Widths {
     qreal label = 0;
+    qreal shortLabel = 0; // the numbers, with the labels that have none
     qreal figure = 0;
 };
 
@@ -30,6 +31,9 @@ Widths widthsOf(const QFontMetricsF &metrics, const QList<Chart::Bar> &bars) {
     Widths widths;
     for (const Chart::Bar &bar : bars) {
         widths.label = qMax(widths.label, metrics.horizontalAdvance(bar.label));
+        widths.shortLabel = qMax(widths.shortLabel,
+                                 metrics.horizontalAdvance(bar.shortLabel.isEmpty() ? bar.label
+                                                                                    : bar.shortLabel));
         widths.figure = qMax(widths.figure, metrics.horizontalAdvance(bar.figure));
     }
     return widths;
@@ -51,7 +55,8 @@ QList<Bar> bars(const QList<Progress::SectorRow> &sectors, const Progress::Total
         const qint64 done = row.zones.section(QLatin1Char('/'), 0, 0).trimmed().toLongLong();
         const qint64 all = row.zones.section(QLatin1Char('/'), 1, 1).trimmed().toLongLong();
         out.append({QString::number(row.sector) + QLatin1Char(' ') + row.name,
-                    QStringLiteral("%1 / %2").arg(done).arg(all), done, all});
+                    QStringLiteral("%1 / %2").arg(done).arg(all), done, all,
+                    QString::number(row.sector)});
     }
     out.append({totalLabel, QStringLiteral("%1 / %2").arg(totals.counted).arg(totals.zones),
                 totals.counted, totals.zones});
@@ -83,9 +88,9 @@ void draw(QPainter &painter, const QRectF &area, const QList<Bar> &bars, const Q
     // two fifths of the width; the figures their own.
     const Widths widths = widthsOf(metrics, bars);
     const qreal figureWidth = widths.figure;
-    const qreal labelWidth =
-        qMin(widths.label, qMax(area.width() * 0.4, area.width() - figureWidth -
-                                                        (2 + kLeastBarChars) * gap));
+    const qreal room =
+        qMax(area.width() * 0.4, area.width() - figureWidth - (2 + kLeastBarChars) * gap);
+    const qreal labelWidth = qMin(widths.label <= room ? widths.label : widths.shortLabel, room);
     const qreal barLeft = area.left() + labelWidth + gap;
     const qreal barWidth = qMax(gap, area.width() - labelWidth - figureWidth - 2 * gap);
     const qreal pen = qMax<qreal>(1.0, metrics.height() / 16.0);
@@ -105,9 +110,14 @@ void draw(QPainter &painter, const QRectF &area, const QList<Bar> &bars, const Q
         const QFontMetricsF rowMetrics(rowFont, painter.device());
         painter.setPen(colours.text);
         const QRectF line(area.left(), top, area.width(), row);
+        // Too narrow for the names: the sector's number alone rather than a name cut short.
+        const QString label = rowMetrics.horizontalAdvance(bar.label) <= labelWidth ||
+                                      bar.shortLabel.isEmpty()
+                                  ? bar.label
+                                  : bar.shortLabel;
         painter.drawText(QRectF(area.left(), top, labelWidth, row),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         rowMetrics.elidedText(bar.label, Qt::ElideRight, labelWidth));
+                         rowMetrics.elidedText(label, Qt::ElideRight, labelWidth));
         painter.drawText(QRectF(line.right() - figureWidth, top, figureWidth, row),
                          Qt::AlignRight | Qt::AlignVCenter, bar.figure);
         const QRectF track(barLeft, top + row * 0.2, barWidth, row * 0.6);

@@ -23,6 +23,7 @@ struct Bar {
     QString figure; // "1 / 200"
     qint64 done = 0;
     qint64 all = 0;
+    QString shortLabel; // "3": shown when the label cannot show whole; none: elided
 };
 
 struct Colours {
