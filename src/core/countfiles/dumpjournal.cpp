@@ -8,12 +8,14 @@
 #include "core/platform/folderproblem.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
+#include "core/platform/workfolders.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -454,18 +456,47 @@ void finishRecord(const AppContext &context, const Record &record) {
     removeRootWhenEmpty(context);
 }
 
+namespace {
+
+QString cleanFolder(const QString &folder) {
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+// The folder a journaled file lies in, held open: the one the dump holds, or opened anew as
+// what it is.
+std::shared_ptr<const FolderHandle> heldFolder(const AppContext &context, const Record &record,
+                                               const QString &parent) {
+    for (const std::shared_ptr<const FolderHandle> &folder : record.folders)
+        if (folder && folder->isOpen() && cleanFolder(folder->path()) == cleanFolder(parent))
+            return folder;
+    return std::make_shared<FolderHandle>(WorkFolders::open(context, parent));
+}
+
+} // namespace
+
 void rollBack(const AppContext &context, DataModule &data, const Record &record) {
-    QSet<QString> folders;
+    QHash<QString, std::shared_ptr<const FolderHandle>> folders;
     // Every file is looked at, and the journal forgotten, only once each one is seen undone:
     // a file that cannot be seen may still hold the dump's lines.
     for (const FileMark &mark : record.files) {
         const QString parent = QFileInfo(mark.path).absolutePath();
-        folders.insert(parent);
-        const QByteArray name = QFile::encodeName(mark.path);
+        if (!folders.contains(parent))
+            folders.insert(parent, heldFolder(context, record, parent));
+        const FolderHandle &folder = *folders.value(parent);
+        int folderError = 0;
+        if (!folder.isOpen()) {
+            // A folder put in its place as a link is never gone through: the journal waits.
+            if (FileOps::entryOf(parent) == FileOps::Entry::Link)
+                throw KorvelloError(Translation::message(Texts::kNotUndone)
+                                        .arg(mark.path, WorkFolders::linkRefusal(context, parent)));
+            FolderProblem::reachable(parent, &folderError);
+            notUndone(mark.path, parent, folderError);
+        }
+        // Inside the folder held, by the file's own name only.
+        const QByteArray name = QFile::encodeName(QFileInfo(mark.path).fileName());
         struct stat info {};
-        if (::lstat(name.constData(), &info) != 0) {
+        if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
-            int folderError = 0;
             // Gone with its folder there: nothing of it to undo.
             if (error == ENOENT && FolderProblem::reachable(parent, &folderError))
                 continue;
@@ -475,10 +506,10 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
         if (!S_ISREG(info.st_mode))
             continue;
         if (mark.length < 0) {
-            if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT)
                 notUndone(mark.path, parent, errno);
         } else if (info.st_size > mark.length) {
-            const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd = ::openat(folder.fd(), name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
             const int error = errno;
             if (fd >= 0)
@@ -487,9 +518,9 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
                 notUndone(mark.path, parent, error);
         }
     }
-    for (const QString &touched : std::as_const(folders))
-        if (!FileOps::flushToDisk(touched))
-            notUndone(touched, touched, errno);
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        if (!it.value()->sync())
+            notUndone(it.key(), it.key(), errno);
     if (record.hasSectors) {
         forgetLater(context, record);
         if (record.sectorsRecorded)

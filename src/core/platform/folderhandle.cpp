@@ -121,10 +121,19 @@ FolderHandle FolderHandle::makeChild(const QString &name, mode_t mode, QString *
     return folder;
 }
 
-FolderHandle::Entry FolderHandle::entryOf(const QString &name) const {
+FolderHandle::Entry FolderHandle::entryOf(const QString &name, qint64 *size) const {
     if (!isEntryName(name))
         return Entry::Missing;
-    return FileOps::entryAt(m_fd, QFile::encodeName(name));
+    if (!size)
+        return FileOps::entryAt(m_fd, QFile::encodeName(name));
+    struct stat info {};
+    if (::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Entry::Missing;
+    *size = info.st_size;
+    return S_ISLNK(info.st_mode)   ? Entry::Link
+           : S_ISREG(info.st_mode) ? Entry::File
+           : S_ISDIR(info.st_mode) ? Entry::Folder
+                                   : Entry::Other;
 }
 
 QStringList FolderHandle::files() const {

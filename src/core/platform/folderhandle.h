@@ -43,7 +43,8 @@ public:
     FolderHandle makeChild(const QString &name, mode_t mode, QString *error = nullptr) const;
 
     using Entry = FileOps::Entry;
-    Entry entryOf(const QString &name) const;
+    // What the entry name is, itself looked at; a regular file's length in size when given.
+    Entry entryOf(const QString &name, qint64 *size = nullptr) const;
     // The regular files inside (links and special files left out), by name.
     QStringList files() const;
     bool sameAs(const FolderHandle &other) const;

@@ -8,6 +8,9 @@
 #include "core/platform/fileops.h"
 #include "core/platform/textkey.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 namespace Texts {
 constexpr TextKey kFolderIsALink("Fic_DossierLien");
@@ -54,6 +57,20 @@ FolderHandle openSave(const AppContext &context, const QString &countFolder,
     if (!folder.isOpen() && FileOps::entryOf(saveFolder) == FileOps::Entry::Link && error)
         *error = linkRefusal(context, saveFolder);
     return folder;
+}
+
+FolderHandle open(const AppContext &context, const QString &folder, QString *error) {
+    const auto same = [](const QString &a, const QString &b) {
+        return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+               QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    };
+    const QString count = context.countFolder();
+    const QString save = context.saveFolder();
+    if (same(folder, count))
+        return FolderHandle::openConfigured(count, error);
+    if (same(folder, save))
+        return openSave(context, count, save, error);
+    return FolderHandle::openDerived(folder, error);
 }
 
 } // namespace WorkFolders
