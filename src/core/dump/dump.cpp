@@ -396,7 +396,7 @@ void holdFolders(const AppContext &context, const Settings &s, DumpJournal::Reco
     auto save = std::make_shared<FolderHandle>(
         WorkFolders::openSave(context, s.countFolder, s.saveFolder, &problem));
     if (!save->isOpen()) {
-        if (FileOps::entryOf(s.saveFolder) == FileOps::Entry::Link)
+        if (problem == WorkFolders::linkRefusal(context, s.saveFolder))
             throw KorvelloError(problem);
         throw KorvelloError(withAdvice(context.tr(Texts::kFileNotWritten).arg(problem), s));
     }

@@ -65,10 +65,12 @@ FolderHandle FolderHandle::open(const QString &path, bool followLast, QString *e
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW);
     const int fd = ::open(systemName(path).constData(), flags);
     if (fd < 0) {
+        const int why = errno;
         tell(error, path,
-             errno == ELOOP || (errno == ENOTDIR && !followLast)
+             why == ELOOP || (why == ENOTDIR && !followLast)
                  ? Translation::message(Texts::kLinkOrSpecial)
                  : lastError());
+        errno = why; // for the caller to tell a link from a folder gone
         return {};
     }
     return {fd, path};

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 namespace Texts {
 constexpr TextKey kFolderIsALink("Fic_DossierLien");
@@ -54,8 +56,14 @@ FolderHandle openSave(const AppContext &context, const QString &countFolder,
     if (!derivedSave(context, countFolder, saveFolder))
         return FolderHandle::openConfigured(saveFolder, error);
     FolderHandle folder = FolderHandle::openDerived(saveFolder, error);
-    if (!folder.isOpen() && FileOps::entryOf(saveFolder) == FileOps::Entry::Link && error)
+    // Not a folder when opened (ELOOP, or ENOTDIR for a link not followed), nor a file now:
+    // a link, whatever was put back since.
+    const int why = errno;
+    if (!folder.isOpen() && error &&
+        (why == ELOOP || why == ENOTDIR) && FileOps::entryOf(saveFolder) != FileOps::Entry::File &&
+        FileOps::entryOf(saveFolder) != FileOps::Entry::Other)
         *error = linkRefusal(context, saveFolder);
+    errno = why;
     return folder;
 }
 

@@ -155,43 +155,10 @@ void writeInFlight(const AppContext &context, const QList<InFlight> &entries) {
 }
 
 // A file's bytes, never read through a link: a link, or no file, reads as nothing.
-QByteArray readAll(const QString &path) {
+QByteArray readAll(const FolderHandle &folder, const QString &name) {
     QByteArray bytes;
-    FileOps::readRegular(path, &bytes);
+    folder.read(name, &bytes);
     return bytes;
-}
-
-// Whether there is surely no such file: its folder is there and says so (a share gone says
-// nothing of its files).
-bool surelyMissing(const QString &path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT &&
-           FolderProblem::reachable(QFileInfo(path).absolutePath());
-}
-
-// A file's bytes, nothing when there is no such file or a link; raises KorvelloError when it
-// is there and cannot be read (a share gone): taken for empty, it would be recorded wrong.
-QByteArray readOrNothing(const AppContext &context, const QString &path) {
-    QByteArray bytes;
-    QString why;
-    // A link reads as nothing, never through.
-    if (!FileOps::readRegular(path, &bytes, &why) && !surelyMissing(path) &&
-        FileOps::entryOf(path) != FileOps::Entry::Link) {
-        const QString message = context.tr(Texts::kNotRead).arg(path, why);
-        const QString advice = FolderProblem::advice(QFileInfo(path).absolutePath());
-        throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
-    }
-    return bytes;
-}
-
-// The record of a file about to be sent.
-InFlight inFlightFor(const AppContext &context, const ServerSettings &s, const QString &name,
-                     qint64 remoteSize) {
-    const QByteArray lines = readOrNothing(context, s.countFolder + name);
-    const QByteArray kept = readOrNothing(context, s.saveFolder + name);
-    const qint64 saveAt =
-        !kept.isEmpty() && kept.endsWith(lines) ? kept.size() - lines.size() : kept.size();
-    return {name, remoteSize, lines.size(), digestOf(lines), saveAt};
 }
 
 // Whether the folder held says it has no entry name (a share gone says nothing of its
@@ -201,6 +168,39 @@ bool surelyMissingIn(const FolderHandle &folder, const QString &name) {
     return ::fstatat(folder.fd(), QFile::encodeName(name).constData(), &info,
                      AT_SYMLINK_NOFOLLOW) != 0 &&
            errno == ENOENT && ::fstat(folder.fd(), &info) == 0;
+}
+
+// The reason alone in what a folder handle tells of one of its files.
+QString reasonFor(const FolderHandle &folder, const QString &name, const QString &told) {
+    const QString where = folder.pathOf(name) + QStringLiteral(": ");
+    return told.startsWith(where) ? told.mid(where.size()) : told;
+}
+
+// A file's bytes, nothing when there is no such file or a link; raises KorvelloError when it
+// is there and cannot be read (a share gone): taken for empty, it would be recorded wrong.
+QByteArray readOrNothing(const AppContext &context, const FolderHandle &folder,
+                         const QString &name) {
+    QByteArray bytes;
+    QString why;
+    // A link reads as nothing, never through.
+    if (!folder.read(name, &bytes, &why) && !surelyMissingIn(folder, name) &&
+        folder.entryOf(name) != FileOps::Entry::Link) {
+        const QString message =
+            context.tr(Texts::kNotRead).arg(folder.pathOf(name), reasonFor(folder, name, why));
+        const QString advice = FolderProblem::advice(folder.path());
+        throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
+    }
+    return bytes;
+}
+
+// The record of a file about to be sent.
+InFlight inFlightFor(const AppContext &context, const ServerSettings &s, const QString &name,
+                     qint64 remoteSize) {
+    const QByteArray lines = readOrNothing(context, *s.count, name);
+    const QByteArray kept = readOrNothing(context, *s.save, name);
+    const qint64 saveAt =
+        !kept.isEmpty() && kept.endsWith(lines) ? kept.size() - lines.size() : kept.size();
+    return {name, remoteSize, lines.size(), digestOf(lines), saveAt};
 }
 
 // Keeps the files of a run in the save folder, with one flush for all of them: each new save
@@ -347,7 +347,7 @@ void holdFolders(const AppContext &context, ServerSettings &s) {
         return;
     const int error = errno;
     const QString folder = s.count->isOpen() ? s.saveFolder : s.countFolder;
-    if (folder == s.saveFolder && FileOps::entryOf(folder) == FileOps::Entry::Link)
+    if (problem == WorkFolders::linkRefusal(context, s.saveFolder))
         throw KorvelloError(problem);
     const QString message = context.tr(Texts::kFolderRefusesFiles)
                                 .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
@@ -435,16 +435,17 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
     for (const InFlight &inFlight : entries) {
         // A link in the count folder is not read through, nor taken for a missing file.
         const QString local = s.countFolder + inFlight.name;
-        const bool exists = !surelyMissing(local);
+        const bool exists = !surelyMissingIn(*s.count, inFlight.name);
         QByteArray content;
         QString why;
-        if (exists && !FileOps::readRegular(local, &content, &why)) {
+        if (exists && !s.count->read(inFlight.name, &content, &why)) {
             const QString advice = FolderProblem::advice(s.countFolder);
-            throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why) +
-                                (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice));
+            throw KorvelloError(
+                context.tr(Texts::kNotRead).arg(local, reasonFor(*s.count, inFlight.name, why)) +
+                (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice));
         }
         switch (standing(inFlight, exists, content,
-                         readOrNothing(context, s.saveFolder + inFlight.name))) {
+                         readOrNothing(context, *s.save, inFlight.name))) {
         case Standing::InFlight:
             break;
         case Standing::PutAway: // finished and put away before the cut
@@ -464,7 +465,7 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
         const qint64 limit =
             inFlight.size >= 0
                 ? inFlight.size
-                : qMax<qint64>(content.size(), readAll(s.saveFolder + inFlight.name).size());
+                : qMax<qint64>(content.size(), readAll(*s.save, inFlight.name).size());
         bool tooLong = false;
         const QByteArray arrived =
             ftp.readFrom(inFlight.name, before, limit, &tooLong).replace("\r", "");
@@ -472,7 +473,7 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
             throw KorvelloError(context.tr(Texts::kResumeTooLong)
                                     .arg(inFlight.name, s.host, QString::number(limit)));
         if (!lines.startsWith(arrived) && inFlight.size < 0 &&
-            QByteArray(readAll(s.saveFolder + inFlight.name))
+            QByteArray(readAll(*s.save, inFlight.name))
                 .replace("\r", "")
                 .endsWith(arrived + lines)) {
             // A record that does not say which file it is about, whose file was sent whole
