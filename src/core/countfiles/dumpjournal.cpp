@@ -145,6 +145,20 @@ bool isDumpFile(const QStringList &folders, const QString &path) {
     return folders.contains(info.absolutePath());
 }
 
+// The journals' folder held open, never through a link; an entry's folder opened through
+// it (the journals' folder itself for the one dump a version that kept one at a time left).
+FolderHandle openRoot(const AppContext &context, QString *error = nullptr) {
+    return FolderHandle::openDerived(folder(context), error);
+}
+
+FolderHandle openEntry(const AppContext &context, const QString &entry,
+                       QString *error = nullptr) {
+    FolderHandle root = openRoot(context, error);
+    if (!root.isOpen() || entry == folder(context))
+        return root;
+    return root.child(QFileInfo(entry).fileName(), error);
+}
+
 } // namespace
 
 // What a dump never writes (a file outside the dump's folders, a column the sector tables
@@ -155,11 +169,15 @@ std::optional<Record> load(const AppContext &context, const QString &entry) {
                                  .arg(entry, QLatin1Char('"') + what + QLatin1Char('"')));
     };
     // The program never makes a link among its journals: one found there was put by someone
-    // else, and is neither read through nor removed.
+    // else, and is neither read through nor removed. The entry is read through its handle.
     const QString journal = journalFile(entry);
-    if (entry != folder(context) && FileOps::entryOf(entry) != FileOps::Entry::Folder)
-        throw refuse(entry);
-    switch (FileOps::entryOf(journal)) {
+    const FolderHandle held = openEntry(context, entry);
+    if (!held.isOpen()) {
+        if (entry != folder(context))
+            throw refuse(entry);
+        return std::nullopt;
+    }
+    switch (held.entryOf(kJournal)) {
     case FileOps::Entry::Missing:
         return std::nullopt;
     case FileOps::Entry::File:
@@ -168,7 +186,7 @@ std::optional<Record> load(const AppContext &context, const QString &entry) {
         throw refuse(journal);
     }
     QByteArray bytes;
-    if (!FileOps::readRegular(journal, &bytes))
+    if (!held.read(kJournal, &bytes))
         return std::nullopt;
     const QJsonObject root = QJsonDocument::fromJson(bytes).object();
     if (root.isEmpty())
@@ -241,7 +259,8 @@ namespace {
 
 void write(const AppContext &context, const Record &record) {
     QString error;
-    if (!FileOps::writeDurably(journalFile(recordEntry(context, record)), toJson(record), &error))
+    const FolderHandle entry = openEntry(context, recordEntry(context, record), &error);
+    if (!entry.isOpen() || !entry.writeReplacing(kJournal, toJson(record), &error))
         throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
 }
 
@@ -443,7 +462,9 @@ void undoSectors(const AppContext &context, DataModule &data, const Record &reco
 } // namespace
 
 void finish(const AppContext &context, const QString &serial) {
-    FileOps::removeTree(entryFolder(context, serial));
+    const FolderHandle root = openRoot(context);
+    if (root.isOpen() && root.removeEntry(entryName(serial)))
+        root.sync();
     removeRootWhenEmpty(context);
 }
 
@@ -451,8 +472,12 @@ void finish(const AppContext &context, const QString &serial) {
 void finishRecord(const AppContext &context, const Record &record) {
     if (record.entry.isEmpty())
         return finish(context, record.serial);
-    for (const QString &name : {kJournal, kDumped, QStringLiteral("check")})
-        FileOps::removeTree(joinPath(record.entry, name));
+    const FolderHandle root = openRoot(context);
+    if (root.isOpen()) {
+        for (const QString &name : {kJournal, kDumped, QStringLiteral("check")})
+            root.removeEntry(name);
+        root.sync();
+    }
     removeRootWhenEmpty(context);
 }
 
@@ -538,7 +563,9 @@ void removeCutEntry(const AppContext &context, const QString &entry) {
         finishRecord(context, none);
         return;
     }
-    FileOps::removeTree(entry);
+    const FolderHandle root = openRoot(context);
+    if (root.isOpen())
+        root.removeEntry(QFileInfo(entry).fileName());
     removeRootWhenEmpty(context);
 }
 
