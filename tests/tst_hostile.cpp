@@ -47,6 +47,15 @@ QByteArray ftpSection(const QByteArray &extra = {}) {
            "\nMDP=" + FtpServer::kPassword + "\n" + extra;
 }
 
+// The bench's numeric handheld with no save folder set (the count folder's "Save/" taken)
+// and the test's FTP server.
+void deriveSaveFolder(DumpBench &b) {
+    b.setMode("Numérique");
+    QByteArray conf = readFile(b.context.configPath());
+    conf.replace("EDITCHEMINSECU=" + b.save.toUtf8(), "EDITCHEMINSECU=");
+    writeFile(b.context.configPath(), conf + ftpSection());
+}
+
 // A certificate authority and certificates, as PEM files with their keys: one it signed for
 // 127.0.0.1, and a self-signed one with another key.
 struct Certificates {
@@ -159,10 +168,7 @@ private slots:
     void derivedSaveThatIsALinkIsRefused() {
         QFETCH(QStringList, command);
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
-        b.setMode("Numérique");
-        QByteArray conf = readFile(b.context.configPath());
-        conf.replace("EDITCHEMINSECU=" + b.save.toUtf8(), "EDITCHEMINSECU=");
-        writeFile(b.context.configPath(), conf + ftpSection());
+        deriveSaveFolder(b);
         const QString documents = b.dir.filePath("Documents");
         writeFile(documents + "/letter.odt", "private");
         writeFile(documents + "/Stk3001.txt", "not a count file of this shop");
@@ -188,10 +194,7 @@ private slots:
     void derivedSaveSwappedWhileDumpsRun() {
         restartFtp(false);
         DumpBench b({{"3001", "C0", 1, "08:00:00", "O"}});
-        b.setMode("Numérique");
-        QByteArray conf = readFile(b.context.configPath());
-        conf.replace("EDITCHEMINSECU=" + b.save.toUtf8(), "EDITCHEMINSECU=");
-        writeFile(b.context.configPath(), conf + ftpSection());
+        deriveSaveFolder(b);
         const QString documents = b.dir.filePath("Documents");
         writeFile(documents + "/letter.odt", "private");
         const QMap<QString, QByteArray> before = tree(documents);
@@ -217,8 +220,9 @@ private slots:
         int completed = 0;
         for (int n = 1; n <= 24; ++n) {
             const QString code = QStringLiteral("C%1").arg(n);
-            b.onTheHandheld({"INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) VALUES "
-                             "('3001', '" + code + "', 1, '08:00:00', 'O')"});
+            b.onTheHandheld({QStringLiteral("INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) "
+                                            "VALUES ('3001', '%1', 1, '08:00:00', 'O')")
+                                 .arg(code)});
             counted << code;
             const CliRun run = n % 3 == 0 ? runCli({"--home", b.dir.path(), "upload", "--yes"})
                                           : runDumpCli(b.dir.path());

@@ -151,8 +151,7 @@ FolderHandle openRoot(const AppContext &context, QString *error = nullptr) {
     return FolderHandle::openDerived(folder(context), error);
 }
 
-FolderHandle openEntry(const AppContext &context, const QString &entry,
-                       QString *error = nullptr) {
+FolderHandle openEntry(const AppContext &context, const QString &entry, QString *error = nullptr) {
     FolderHandle root = openRoot(context, error);
     if (!root.isOpen() || entry == folder(context))
         return root;
@@ -534,7 +533,8 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
             if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT)
                 notUndone(mark.path, parent, errno);
         } else if (info.st_size > mark.length) {
-            const int fd = ::openat(folder.fd(), name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(folder.fd(), name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
             const int error = errno;
             if (fd >= 0)

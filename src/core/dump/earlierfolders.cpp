@@ -64,8 +64,8 @@ bool undoCutMove(const AppContext &context) {
             if (length < 0) {
                 ::unlinkat(folder.fd(), entry.constData(), 0);
             } else if (size > length) {
-                const int fd = ::openat(folder.fd(), entry.constData(),
-                                        O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                const int fd =
+                    ::openat(folder.fd(), entry.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
                 if (fd >= 0) {
                     if (::ftruncate(fd, length) == 0)
                         ::fsync(fd);

@@ -314,11 +314,10 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
         const QByteArray name =
             QFile::encodeName(file.folder ? QFileInfo(file.path).fileName() : file.path);
         const bool create = file.length < 0;
-        const int fd =
-            create ? ::openat(at, name.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
-                   : ::openat(at, name.constData(),
-                              O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = create ? ::openat(at, name.constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                              : ::openat(at, name.constData(),
+                                         O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return fail(file.path, errno == ELOOP ? linkRefused() : lastError());
         if (create && file.folder) {

@@ -59,8 +59,8 @@ FolderHandle openSave(const AppContext &context, const QString &countFolder,
     // Not a folder when opened (ELOOP, or ENOTDIR for a link not followed), nor a file now:
     // a link, whatever was put back since.
     const int why = errno;
-    if (!folder.isOpen() && error &&
-        (why == ELOOP || why == ENOTDIR) && FileOps::entryOf(saveFolder) != FileOps::Entry::File &&
+    if (!folder.isOpen() && error && (why == ELOOP || why == ENOTDIR) &&
+        FileOps::entryOf(saveFolder) != FileOps::Entry::File &&
         FileOps::entryOf(saveFolder) != FileOps::Entry::Other)
         *error = linkRefusal(context, saveFolder);
     errno = why;

@@ -238,7 +238,8 @@ QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &name
     qsizetype touched = 0;
     if (!FileOps::appendAllDurably(parts, nullptr, &touched)) {
         for (qsizetype i = 0; i < touched; ++i)
-            ::unlinkat(save.fd(), QFile::encodeName(QFileInfo(parts.at(i).path).fileName()).constData(), 0);
+            ::unlinkat(save.fd(),
+                       QFile::encodeName(QFileInfo(parts.at(i).path).fileName()).constData(), 0);
         return kept;
     }
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -444,8 +445,8 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
                 context.tr(Texts::kNotRead).arg(local, reasonFor(*s.count, inFlight.name, why)) +
                 (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice));
         }
-        switch (standing(inFlight, exists, content,
-                         readOrNothing(context, *s.save, inFlight.name))) {
+        switch (
+            standing(inFlight, exists, content, readOrNothing(context, *s.save, inFlight.name))) {
         case Standing::InFlight:
             break;
         case Standing::PutAway: // finished and put away before the cut
