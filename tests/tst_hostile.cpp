@@ -257,6 +257,35 @@ private slots:
         QCOMPARE(codes(readFile(save + "/Stk3001.txt")), counted);
     }
 
+    // A dump killed once its files were written, its save folder then replaced by a link to the
+    // user's documents holding a file of the same name: the next run's undoing never reaches
+    // through the link (the documents stay, the dump waits, naming the folder), and once the
+    // folder is back the dump is undone and done again, each line once.
+    void undoingNeverGoesThroughALinkedSave() {
+        DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        deriveSaveFolder(b);
+        const QString documents = b.dir.filePath("Documents");
+        writeFile(documents + "/Stk3001.txt", "the user's own");
+        const QMap<QString, QByteArray> before = tree(documents);
+        const QString save = b.dir.filePath("Count/Save");
+        QCOMPARE(runDumpCli(b.dir.path(), "file:2").exitCode, -1);
+        QVERIFY(QFile::rename(save, save + ".away"));
+        QVERIFY(QFile::link(documents, save));
+
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cliText("Fic_DossierLien", {save})), qPrintable(run.err));
+        QCOMPARE(tree(documents), before);
+
+        QVERIFY(QFile::remove(save));
+        QVERIFY(QFile::rename(save + ".away", save));
+        QCOMPARE(runDumpCli(b.dir.path()).exitCode, 0);
+        QCOMPARE(readFile(b.count + "Stk3001.txt"), QByteArray("3001,C1,00001\r\n"));
+        QCOMPARE(readFile(save + "/Stk3001.txt"), QByteArray("3001,C1,00001\r\n"));
+        QVERIFY(b.onHandheld().isEmpty());
+        QCOMPARE(tree(documents), before);
+    }
+
     // Another account of the group made the save folder and a world-writable "Archives/", planted
     // a file, and swaps every new date folder for a link to the user's home while resets run:
     // nothing reaches the home, every file of the campaign is found under the save folder, and
