@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -43,6 +45,15 @@ QMap<QString, QByteArray> tree(const QString &folder) {
 QByteArray ftpSection(const QByteArray &extra = {}) {
     return QByteArray("[FTP]\nHOST=127.0.0.1\nLOGIN=") + FtpServer::kUser +
            "\nMDP=" + FtpServer::kPassword + "\n" + extra;
+}
+
+// The bench's numeric handheld with no save folder set (the count folder's "Save/" taken)
+// and the test's FTP server.
+void deriveSaveFolder(DumpBench &b) {
+    b.setMode("Numérique");
+    QByteArray conf = readFile(b.context.configPath());
+    conf.replace("EDITCHEMINSECU=" + b.save.toUtf8(), "EDITCHEMINSECU=");
+    writeFile(b.context.configPath(), conf + ftpSection());
 }
 
 // A certificate authority and certificates, as PEM files with their keys: one it signed for
@@ -140,6 +151,8 @@ private slots:
     }
     void cleanup() {
         m_ftp.stop();
+        for (const QString &name : QDir(m_ftp.root()).entryList(QDir::Files))
+            QFile::remove(m_ftp.root() + "/" + name);
         m_ftp.dataCertificate.clear();
         m_ftp.lyingSize = m_ftp.endlessRetr = false;
     }
@@ -155,10 +168,7 @@ private slots:
     void derivedSaveThatIsALinkIsRefused() {
         QFETCH(QStringList, command);
         DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
-        b.setMode("Numérique");
-        QByteArray conf = readFile(b.context.configPath());
-        conf.replace("EDITCHEMINSECU=" + b.save.toUtf8(), "EDITCHEMINSECU=");
-        writeFile(b.context.configPath(), conf + ftpSection());
+        deriveSaveFolder(b);
         const QString documents = b.dir.filePath("Documents");
         writeFile(documents + "/letter.odt", "private");
         writeFile(documents + "/Stk3001.txt", "not a count file of this shop");
@@ -175,6 +185,105 @@ private slots:
         QCOMPARE(names(documents), (QStringList{"Stk3001.txt", "letter.odt"}));
         QCOMPARE(readFile(b.count + "Stk3002.txt"), QByteArray("3002,C2,00001\r\n"));
         QCOMPARE(b.onHandheld().size(), 1);
+    }
+
+    // The count folder's "Save" (no save folder set) swapped for a link to the user's documents
+    // and back, again and again, while dumps and uploads run: nothing reaches the documents, a
+    // run that met the link says so, and every counted line ends up once in the count file or
+    // on the server, and once in the save copy.
+    void derivedSaveSwappedWhileDumpsRun() {
+        restartFtp(false);
+        DumpBench b({{"3001", "C0", 1, "08:00:00", "O"}});
+        deriveSaveFolder(b);
+        const QString documents = b.dir.filePath("Documents");
+        writeFile(documents + "/letter.odt", "private");
+        const QMap<QString, QByteArray> before = tree(documents);
+        const QString save = b.dir.filePath("Count/Save");
+        const QString link = b.dir.filePath("link");
+        QVERIFY(QFile::link(documents, link));
+        // Both names swapped in one step: "Save" is the folder or the link, never missing.
+        QProcess racer;
+        racer.start("/usr/bin/python3",
+                    {"-c",
+                     "import ctypes,random,sys,time\n"
+                     "libc=ctypes.CDLL(None,use_errno=True)\n"
+                     "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
+                     "while True:\n"
+                     "  if libc.renameat2(-100,a,-100,b,2)!=0: sys.exit(ctypes.get_errno())\n"
+                     "  time.sleep(random.random()*0.02)\n",
+                     save, link});
+        QVERIFY(racer.waitForStarted());
+
+        const QString refusal = cliText("Fic_DossierLien", {save});
+        QStringList counted{"C0"};
+        int refused = 0;
+        int completed = 0;
+        for (int n = 1; n <= 24; ++n) {
+            const QString code = QStringLiteral("C%1").arg(n);
+            b.onTheHandheld({QStringLiteral("INSERT INTO GCD (ZONE, Code, Quantite, Heure, Valide) "
+                                            "VALUES ('3001', '%1', 1, '08:00:00', 'O')")
+                                 .arg(code)});
+            counted << code;
+            const CliRun run = n % 3 == 0 ? runCli({"--home", b.dir.path(), "upload", "--yes"})
+                                          : runDumpCli(b.dir.path());
+            QVERIFY2(run.exitCode == 0 || (run.exitCode == 1 && run.err.contains(refusal)),
+                     qPrintable(run.err));
+            ++(run.exitCode == 0 ? completed : refused);
+        }
+        QCOMPARE(racer.state(), QProcess::Running); // swapping all along
+        stopProcess(racer);
+        if (QFileInfo(save).isSymLink())
+            QVERIFY(::renameat2(AT_FDCWD, QFile::encodeName(save).constData(), AT_FDCWD,
+                                QFile::encodeName(link).constData(), RENAME_EXCHANGE) == 0);
+        qDebug("%d runs met the link, %d went through", refused, completed);
+        QVERIFY(refused > 0 && completed > 0);
+        // The lines still on the handheld, dumped and sent.
+        QVERIFY(runDumpCli(b.dir.path()).exitCode == 0);
+        QCOMPARE(runCli({"--home", b.dir.path(), "upload", "--yes"}).exitCode, 0);
+
+        QCOMPARE(tree(documents), before);
+        QVERIFY(b.onHandheld().isEmpty());
+        const auto codes = [](const QByteArray &file) {
+            QStringList found;
+            for (const QByteArray &line : file.split('\n'))
+                if (!line.trimmed().isEmpty())
+                    found << QString::fromUtf8(line.split(',').value(1));
+            found.sort();
+            return found;
+        };
+        counted.sort();
+        QCOMPARE(codes(readFile(m_ftp.root() + "/Stk3001.txt") + readFile(b.count + "Stk3001.txt")),
+                 counted);
+        QCOMPARE(codes(readFile(save + "/Stk3001.txt")), counted);
+    }
+
+    // A dump killed once its files were written, its save folder then replaced by a link to the
+    // user's documents holding a file of the same name: the next run's undoing never reaches
+    // through the link (the documents stay, the dump waits, naming the folder), and once the
+    // folder is back the dump is undone and done again, each line once.
+    void undoingNeverGoesThroughALinkedSave() {
+        DumpBench b({{"3001", "C1", 1, "08:00:00", "O"}});
+        deriveSaveFolder(b);
+        const QString documents = b.dir.filePath("Documents");
+        writeFile(documents + "/Stk3001.txt", "the user's own");
+        const QMap<QString, QByteArray> before = tree(documents);
+        const QString save = b.dir.filePath("Count/Save");
+        QCOMPARE(runDumpCli(b.dir.path(), "file:2").exitCode, -1);
+        QVERIFY(QFile::rename(save, save + ".away"));
+        QVERIFY(QFile::link(documents, save));
+
+        const CliRun run = runDumpCli(b.dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(cliText("Fic_DossierLien", {save})), qPrintable(run.err));
+        QCOMPARE(tree(documents), before);
+
+        QVERIFY(QFile::remove(save));
+        QVERIFY(QFile::rename(save + ".away", save));
+        QCOMPARE(runDumpCli(b.dir.path()).exitCode, 0);
+        QCOMPARE(readFile(b.count + "Stk3001.txt"), QByteArray("3001,C1,00001\r\n"));
+        QCOMPARE(readFile(save + "/Stk3001.txt"), QByteArray("3001,C1,00001\r\n"));
+        QVERIFY(b.onHandheld().isEmpty());
+        QCOMPARE(tree(documents), before);
     }
 
     // Another account of the group made the save folder and a world-writable "Archives/", planted

@@ -9,12 +9,14 @@
 #include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
+#include "core/platform/workfolders.h"
 #include "core/sectors/sectorbook.h"
 #include "core/sectors/sectordatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -143,6 +145,19 @@ bool isDumpFile(const QStringList &folders, const QString &path) {
     return folders.contains(info.absolutePath());
 }
 
+// The journals' folder held open, never through a link; an entry's folder opened through
+// it (the journals' folder itself for the one dump a version that kept one at a time left).
+FolderHandle openRoot(const AppContext &context, QString *error = nullptr) {
+    return FolderHandle::openDerived(folder(context), error);
+}
+
+FolderHandle openEntry(const AppContext &context, const QString &entry, QString *error = nullptr) {
+    FolderHandle root = openRoot(context, error);
+    if (!root.isOpen() || entry == folder(context))
+        return root;
+    return root.child(QFileInfo(entry).fileName(), error);
+}
+
 } // namespace
 
 // What a dump never writes (a file outside the dump's folders, a column the sector tables
@@ -153,11 +168,15 @@ std::optional<Record> load(const AppContext &context, const QString &entry) {
                                  .arg(entry, QLatin1Char('"') + what + QLatin1Char('"')));
     };
     // The program never makes a link among its journals: one found there was put by someone
-    // else, and is neither read through nor removed.
+    // else, and is neither read through nor removed. The entry is read through its handle.
     const QString journal = journalFile(entry);
-    if (entry != folder(context) && FileOps::entryOf(entry) != FileOps::Entry::Folder)
-        throw refuse(entry);
-    switch (FileOps::entryOf(journal)) {
+    const FolderHandle held = openEntry(context, entry);
+    if (!held.isOpen()) {
+        if (entry != folder(context))
+            throw refuse(entry);
+        return std::nullopt;
+    }
+    switch (held.entryOf(kJournal)) {
     case FileOps::Entry::Missing:
         return std::nullopt;
     case FileOps::Entry::File:
@@ -166,7 +185,7 @@ std::optional<Record> load(const AppContext &context, const QString &entry) {
         throw refuse(journal);
     }
     QByteArray bytes;
-    if (!FileOps::readRegular(journal, &bytes))
+    if (!held.read(kJournal, &bytes))
         return std::nullopt;
     const QJsonObject root = QJsonDocument::fromJson(bytes).object();
     if (root.isEmpty())
@@ -239,7 +258,8 @@ namespace {
 
 void write(const AppContext &context, const Record &record) {
     QString error;
-    if (!FileOps::writeDurably(journalFile(recordEntry(context, record)), toJson(record), &error))
+    const FolderHandle entry = openEntry(context, recordEntry(context, record), &error);
+    if (!entry.isOpen() || !entry.writeReplacing(kJournal, toJson(record), &error))
         throw KorvelloError(Translation::message(Texts::kJournalNotWritten).arg(error));
 }
 
@@ -441,7 +461,9 @@ void undoSectors(const AppContext &context, DataModule &data, const Record &reco
 } // namespace
 
 void finish(const AppContext &context, const QString &serial) {
-    FileOps::removeTree(entryFolder(context, serial));
+    const FolderHandle root = openRoot(context);
+    if (root.isOpen() && root.removeEntry(entryName(serial)))
+        root.sync();
     removeRootWhenEmpty(context);
 }
 
@@ -449,23 +471,56 @@ void finish(const AppContext &context, const QString &serial) {
 void finishRecord(const AppContext &context, const Record &record) {
     if (record.entry.isEmpty())
         return finish(context, record.serial);
-    for (const QString &name : {kJournal, kDumped, QStringLiteral("check")})
-        FileOps::removeTree(joinPath(record.entry, name));
+    const FolderHandle root = openRoot(context);
+    if (root.isOpen()) {
+        for (const QString &name : {kJournal, kDumped, QStringLiteral("check")})
+            root.removeEntry(name);
+        root.sync();
+    }
     removeRootWhenEmpty(context);
 }
 
+namespace {
+
+QString cleanFolder(const QString &folder) {
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+// The folder a journaled file lies in, held open: the one the dump holds, or opened anew as
+// what it is.
+std::shared_ptr<const FolderHandle> heldFolder(const AppContext &context, const Record &record,
+                                               const QString &parent) {
+    for (const std::shared_ptr<const FolderHandle> &folder : record.folders)
+        if (folder && folder->isOpen() && cleanFolder(folder->path()) == cleanFolder(parent))
+            return folder;
+    return std::make_shared<FolderHandle>(WorkFolders::open(context, parent));
+}
+
+} // namespace
+
 void rollBack(const AppContext &context, DataModule &data, const Record &record) {
-    QSet<QString> folders;
+    QHash<QString, std::shared_ptr<const FolderHandle>> folders;
     // Every file is looked at, and the journal forgotten, only once each one is seen undone:
     // a file that cannot be seen may still hold the dump's lines.
     for (const FileMark &mark : record.files) {
         const QString parent = QFileInfo(mark.path).absolutePath();
-        folders.insert(parent);
-        const QByteArray name = QFile::encodeName(mark.path);
+        if (!folders.contains(parent))
+            folders.insert(parent, heldFolder(context, record, parent));
+        const FolderHandle &folder = *folders.value(parent);
+        int folderError = 0;
+        if (!folder.isOpen()) {
+            // A folder put in its place as a link is never gone through: the journal waits.
+            if (FileOps::entryOf(parent) == FileOps::Entry::Link)
+                throw KorvelloError(Translation::message(Texts::kNotUndone)
+                                        .arg(mark.path, WorkFolders::linkRefusal(context, parent)));
+            FolderProblem::reachable(parent, &folderError);
+            notUndone(mark.path, parent, folderError);
+        }
+        // Inside the folder held, by the file's own name only.
+        const QByteArray name = QFile::encodeName(QFileInfo(mark.path).fileName());
         struct stat info {};
-        if (::lstat(name.constData(), &info) != 0) {
+        if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
-            int folderError = 0;
             // Gone with its folder there: nothing of it to undo.
             if (error == ENOENT && FolderProblem::reachable(parent, &folderError))
                 continue;
@@ -475,10 +530,11 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
         if (!S_ISREG(info.st_mode))
             continue;
         if (mark.length < 0) {
-            if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT)
                 notUndone(mark.path, parent, errno);
         } else if (info.st_size > mark.length) {
-            const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(folder.fd(), name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             const bool cut = fd >= 0 && ::ftruncate(fd, mark.length) == 0 && ::fsync(fd) == 0;
             const int error = errno;
             if (fd >= 0)
@@ -487,9 +543,9 @@ void rollBack(const AppContext &context, DataModule &data, const Record &record)
                 notUndone(mark.path, parent, error);
         }
     }
-    for (const QString &touched : std::as_const(folders))
-        if (!FileOps::flushToDisk(touched))
-            notUndone(touched, touched, errno);
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        if (!it.value()->sync())
+            notUndone(it.key(), it.key(), errno);
     if (record.hasSectors) {
         forgetLater(context, record);
         if (record.sectorsRecorded)
@@ -507,7 +563,9 @@ void removeCutEntry(const AppContext &context, const QString &entry) {
         finishRecord(context, none);
         return;
     }
-    FileOps::removeTree(entry);
+    const FolderHandle root = openRoot(context);
+    if (root.isOpen())
+        root.removeEntry(QFileInfo(entry).fileName());
     removeRootWhenEmpty(context);
 }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "core/countfiles/dumpedlines.h"
+#include "core/platform/folderhandle.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -65,6 +67,9 @@ struct Record {
     // Where the record was read from: empty for its serial's entry, the journals' folder
     // itself for the one dump a version that kept one at a time left there.
     QString entry;
+    // The folders the files lie in, as the dump that writes them holds them open (never
+    // written to disk): its undoing goes through them. A record read back opens them anew.
+    QList<std::shared_ptr<const FolderHandle>> folders;
 };
 
 // The journals' folder, one handheld's entry in it, and the copy of the count database that

@@ -363,37 +363,50 @@ bool dumpedBefore(DumpMode mode, const QStringList &saved, const QString &zone) 
 
 // The count files with the lines appended to what each file (or its save copy) already
 // holds: a zone dumped again before an upload keeps the lines of both dumps. Each file's
-// length now goes into the journal, which cuts it back should the dump be undone.
+// length now goes into the journal, which cuts it back should the dump be undone. Every file
+// is reached through its folder's handle, never by a path resolved again.
 QList<FileOps::Append> appendedFiles(const Settings &s, const Work &work,
-                                     QList<DumpJournal::FileMark> &marks) {
+                                     DumpJournal::Record &record) {
     // A save folder that is the count folder holds one file, not two copies of one.
-    QStringList folders{s.countFolder};
+    QList<std::pair<QString, std::shared_ptr<const FolderHandle>>> folders{
+        {s.countFolder, record.folders.at(0)}};
     if (QFileInfo(s.saveFolder).absoluteFilePath() != QFileInfo(s.countFolder).absoluteFilePath())
-        folders << s.saveFolder;
-    // One listing a folder tells which files exist; only those are looked at. Links and
-    // special files are listed too (a dangling link among them): none is ever written to.
-    QList<QSet<QString>> present;
-    for (const QString &folder : std::as_const(folders)) {
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        present.append(QSet<QString>(names.cbegin(), names.cend()));
-    }
+        folders.append({s.saveFolder, record.folders.at(1)});
     QList<FileOps::Append> files;
     for (const auto &[name, content] : work.files) {
-        for (qsizetype f = 0; f < folders.size(); ++f) {
-            const QString path = joinPath(folders.at(f), name);
+        for (const auto &[folder, handle] : std::as_const(folders)) {
+            const QString path = joinPath(folder, name);
             qint64 length = -1;
-            if (present.at(f).contains(name)) {
-                // Another account may have put a link in a shared folder: the file it
-                // points at is not the count file, and is left alone.
-                if (FileOps::entryOf(path) != FileOps::Entry::File)
-                    throw KorvelloError(Translation::message(Texts::kNotAPlainFile).arg(path));
-                length = QFileInfo(path).size();
-            }
-            marks.append({path, length});
-            files.append({path, content, length});
+            // Another account may have put a link in a shared folder: the file it points at
+            // is not the count file, and is left alone. A folder there fails the writing.
+            const FolderHandle::Entry entry = handle->entryOf(name, &length);
+            if (entry == FolderHandle::Entry::Folder)
+                length = -1;
+            else if (entry != FolderHandle::Entry::Missing && entry != FolderHandle::Entry::File)
+                throw KorvelloError(Translation::message(Texts::kNotAPlainFile).arg(path));
+            record.files.append({path, length});
+            files.append({path, content, length, handle});
         }
     }
     return files;
+}
+
+// The count and save folders opened once for the writing: the configured ones through the
+// links in their path, a derived save folder never through a link.
+void holdFolders(const AppContext &context, const Settings &s, DumpJournal::Record &record) {
+    QString problem;
+    auto count =
+        std::make_shared<FolderHandle>(FolderHandle::openConfigured(s.countFolder, &problem));
+    if (!count->isOpen())
+        throw KorvelloError(withAdvice(context.tr(Texts::kFileNotWritten).arg(problem), s));
+    auto save = std::make_shared<FolderHandle>(
+        WorkFolders::openSave(context, s.countFolder, s.saveFolder, &problem));
+    if (!save->isOpen()) {
+        if (problem == WorkFolders::linkRefusal(context, s.saveFolder))
+            throw KorvelloError(problem);
+        throw KorvelloError(withAdvice(context.tr(Texts::kFileNotWritten).arg(problem), s));
+    }
+    record.folders = {count, save};
 }
 
 // The serial number of the one handheld plugged in, as the journal keeps it.
@@ -448,7 +461,8 @@ void commit(AppContext &context, DataModule &data, DumpMode mode, const Settings
     record.serial = target.serial;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.workFolder = s.workFolder;
-    const QList<FileOps::Append> files = appendedFiles(s, work, record.files);
+    holdFolders(context, s, record);
+    const QList<FileOps::Append> files = appendedFiles(s, work, record);
     refuseFilesOfUnsettledDumps(context, record);
     if (mode == DumpMode::Numeric) {
         record.hasSectors = true;

@@ -12,12 +12,16 @@
 #include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
+#include "core/platform/workfolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 // The language file's keys of the texts used here.
@@ -37,38 +41,61 @@ QString journalPath(const AppContext &context) {
     return context.programFolder() + QStringLiteral("/Korvello.adopt");
 }
 
-// A move cut short: while its source is still there, the target goes back to what it was.
-void undoCutMove(const AppContext &context) {
+// A move cut short: while its source is still there, the target goes back to what it was,
+// through its folder's handle. False when its folder cannot be opened as what it is (a
+// derived one replaced by a link): the record stays for a later start.
+bool undoCutMove(const AppContext &context) {
     const QString journal = journalPath(context);
     QFile file(journal);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return true;
     const QStringList fields = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     file.close();
     if (fields.size() >= 3 && QFileInfo::exists(fields.at(2))) {
         const QString target = fields.at(0);
         const qint64 length = fields.at(1).toLongLong();
-        if (length < 0)
-            QFile::remove(target);
-        else if (QFileInfo(target).size() > length)
-            QFile(target).resize(length);
-        FileOps::flushToDisk(QFileInfo(target).absolutePath());
+        const FolderHandle folder = WorkFolders::open(context, QFileInfo(target).absolutePath());
+        if (!folder.isOpen())
+            return false;
+        const QString name = QFileInfo(target).fileName();
+        const QByteArray entry = QFile::encodeName(name);
+        qint64 size = -1;
+        // The entry itself: a link put in the target's place is never written through.
+        if (folder.entryOf(name, &size) == FileOps::Entry::File) {
+            if (length < 0) {
+                ::unlinkat(folder.fd(), entry.constData(), 0);
+            } else if (size > length) {
+                const int fd =
+                    ::openat(folder.fd(), entry.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) {
+                    if (::ftruncate(fd, length) == 0)
+                        ::fsync(fd);
+                    ::close(fd);
+                }
+            }
+        }
+        folder.sync();
     }
     QFile::remove(journal);
     FileOps::flushToDisk(context.programFolder());
+    return true;
 }
 
-bool moveOne(const AppContext &context, const QString &source, const QString &target,
-             QString *error) {
-    const QFileInfo existing(target);
-    if (existing.isSymLink() || (existing.exists() && !existing.isFile())) {
+// Moves source into the folder held as to, under name.
+bool moveOne(const AppContext &context, const QString &source,
+             const std::shared_ptr<const FolderHandle> &to, const QString &name, QString *error) {
+    const QString target = to->pathOf(name);
+    qint64 size = -1;
+    const FileOps::Entry existing = to->entryOf(name, &size);
+    if (existing != FileOps::Entry::Missing && existing != FileOps::Entry::File) {
         *error = Translation::message(Texts::kTargetNotAPlainFile);
         return false;
     }
-    // A new name on the same file system: one atomic step.
-    if (!existing.exists() && std::rename(QFile::encodeName(source).constData(),
-                                          QFile::encodeName(target).constData()) == 0) {
-        FileOps::flushToDisk(QFileInfo(target).absolutePath());
+    // A new name on the same file system: one atomic step, never over a file come meanwhile.
+    if (existing == FileOps::Entry::Missing &&
+        ::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), to->fd(),
+                    QFile::encodeName(name).constData(), RENAME_NOREPLACE) == 0) {
+        to->sync();
         FileOps::flushToDisk(QFileInfo(source).absolutePath());
         return true;
     }
@@ -79,7 +106,7 @@ bool moveOne(const AppContext &context, const QString &source, const QString &ta
     }
     const QByteArray bytes = in.readAll();
     in.close();
-    const qint64 length = existing.exists() ? existing.size() : -1;
+    const qint64 length = existing == FileOps::Entry::File ? size : -1;
     const QString journal = journalPath(context);
     if (!FileOps::writeDurably(journal,
                                (target + QLatin1Char('\n') + QString::number(length) +
@@ -87,7 +114,7 @@ bool moveOne(const AppContext &context, const QString &source, const QString &ta
                                    .toUtf8(),
                                error))
         return false;
-    if (!FileOps::appendAllDurably({{target, bytes, length}}, error)) {
+    if (!FileOps::appendAllDurably({{target, bytes, length, to}}, error)) {
         undoCutMove(context);
         return false;
     }
@@ -121,21 +148,30 @@ Outcome adopt(const AppContext &context) {
     const CountFolderLock shared(context, true);
     if (!shared.held())
         return outcome;
-    undoCutMove(context);
+    if (!undoCutMove(context))
+        return outcome;
     const QString count = context.countFolder();
     const QString save = context.saveFolder();
     for (const auto &[from, to] : {std::pair{earlierCount, count}, std::pair{earlierSave, save}}) {
         if (sameFolder(from, to))
             continue;
         const QStringList names = CountFiles::waiting(from);
-        if (!names.isEmpty() && !QDir().mkpath(to)) {
-            outcome.failed << QStringLiteral("%1: %2").arg(
-                to, Translation::message(Texts::kTargetNotAPlainFile));
+        if (names.isEmpty())
+            continue;
+        QString problem;
+        std::shared_ptr<const FolderHandle> folder;
+        if (QDir().mkpath(to))
+            folder = std::make_shared<FolderHandle>(WorkFolders::open(context, to, &problem));
+        if (!folder || !folder->isOpen()) {
+            outcome.failed << (problem.isEmpty()
+                                   ? QStringLiteral("%1: %2").arg(
+                                         to, Translation::message(Texts::kTargetNotAPlainFile))
+                                   : problem);
             continue;
         }
         for (const QString &name : names) {
             QString error;
-            if (moveOne(context, from + name, to + name, &error)) {
+            if (moveOne(context, from + name, folder, name, &error)) {
                 outcome.moved << to + name;
                 LogFile::append(context,
                                 Translation::message(Texts::kMoved).arg(from + name, to + name));

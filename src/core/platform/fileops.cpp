@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/fileops.h"
 
+#include "core/platform/folderhandle.h"
 #include "core/platform/systemreason.h"
 #include "core/platform/textkey.h"
 #include "core/platform/translation.h"
@@ -230,6 +231,28 @@ constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
 } // namespace
 
+namespace {
+bool onFuse(int fd) {
+    struct statfs system {};
+    return ::fstatfs(fd, &system) == 0 && system.f_type == kFuseMagic;
+}
+
+// Puts what is open at fd on disk: by itself on FUSE, else with one syncfs of its file system
+// (done: the file systems flushed already).
+bool flushOpen(int fd, QSet<dev_t> &done) {
+    struct stat info {};
+    struct statfs system {};
+    if (::fstat(fd, &info) != 0 || ::fstatfs(fd, &system) != 0)
+        return false;
+    if (system.f_type == kFuseMagic)
+        return ::fsync(fd) == 0;
+    if (done.contains(info.st_dev))
+        return true;
+    done.insert(info.st_dev);
+    return ::syncfs(fd) == 0;
+}
+} // namespace
+
 bool makeDurable(const QStringList &files, const QStringList &folders, QString *failedPath) {
     QString ignored;
     if (!failedPath)
@@ -244,15 +267,7 @@ bool makeDurable(const QStringList &files, const QStringList &folders, QString *
                 *failedPath = path;
                 return false;
             }
-            struct stat info {};
-            struct statfs system {};
-            bool ok = ::fstat(fd, &info) == 0 && ::fstatfs(fd, &system) == 0;
-            if (ok && system.f_type == kFuseMagic) {
-                ok = ::fsync(fd) == 0;
-            } else if (ok && !done.contains(info.st_dev)) {
-                ok = ::syncfs(fd) == 0;
-                done.insert(info.st_dev);
-            }
+            const bool ok = flushOpen(fd, done);
             ::close(fd);
             if (!ok) {
                 *failedPath = path;
@@ -292,17 +307,25 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
     };
     QSet<QString> folders;
     QStringList paths;
+    QList<const FolderHandle *> held; // the folders of the files reached by handle
     for (const Append &file : files) {
-        const QByteArray name = QFile::encodeName(file.path);
+        // Through its folder's handle: the entry itself, never a path resolved again.
+        const int at = file.folder ? file.folder->fd() : AT_FDCWD;
+        const QByteArray name =
+            QFile::encodeName(file.folder ? QFileInfo(file.path).fileName() : file.path);
         const bool create = file.length < 0;
-        const int fd = create
-                           ? ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                           : ::open(name.constData(),
-                                    O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = create ? ::openat(at, name.constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                              : ::openat(at, name.constData(),
+                                         O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return fail(file.path, errno == ELOOP ? linkRefused() : lastError());
-        if (create)
+        if (create && file.folder) {
+            if (file.folder->sharedWithGroup())
+                ::fchmod(fd, 0660);
+        } else if (create) {
             shareAsFolder(fd, QFileInfo(file.path).absolutePath());
+        }
         struct stat info {};
         if (!create && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
                         info.st_size != file.length)) {
@@ -310,19 +333,32 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
             return fail(file.path, Translation::message(Texts::kChangedDuringDump));
         }
         ++changed;
-        const bool written = writeWhole(fd, file.bytes);
+        bool written = writeWhole(fd, file.bytes);
+        // A file reached by handle is put on disk by its folder's file system below, or
+        // here by itself where that flush does not reach the disk.
+        if (written && file.folder && onFuse(fd))
+            written = ::fsync(fd) == 0;
         const QString why = lastError();
         if (::close(fd) != 0 || !written)
             return fail(file.path, written ? lastError() : why);
-        folders.insert(QFileInfo(file.path).absolutePath());
-        paths << file.path;
+        if (file.folder) {
+            if (!held.contains(file.folder.get()))
+                held << file.folder.get();
+        } else {
+            folders.insert(QFileInfo(file.path).absolutePath());
+            paths << file.path;
+        }
         if (afterEach)
             afterEach(int(changed));
     }
     // Every content and every new name on disk.
     QString failed;
-    if (!makeDurable(paths, folders.values(), &failed))
+    if (!paths.isEmpty() && !makeDurable(paths, folders.values(), &failed))
         return fail(failed, lastError());
+    QSet<dev_t> done;
+    for (const FolderHandle *folder : std::as_const(held))
+        if (!flushOpen(folder->fd(), done))
+            return fail(folder->path(), lastError());
     return true;
 }
 

@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class FolderHandle;
 
 namespace FileOps {
 
@@ -21,11 +24,13 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error =
 bool copyReplacing(const QString &source, const QString &target, QString *error = nullptr);
 
 // Bytes to add at the end of a file that holds `length` bytes now (-1: a file that does not
-// exist yet and is created).
+// exist yet and is created). With a folder held open, the file is its entry named as path's
+// last part, reached through that handle only (path then names it in messages).
 struct Append {
     QString path;
     QByteArray bytes;
     qint64 length = -1;
+    std::shared_ptr<const FolderHandle> folder = nullptr;
 };
 // Appends to every file in place, then flushes the file systems involved once: for files
 // whose previous lengths are journaled elsewhere, so that a crash is undone by cutting them

@@ -66,10 +66,12 @@ FolderHandle FolderHandle::open(const QString &path, bool followLast, QString *e
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW);
     const int fd = ::open(systemName(path).constData(), flags);
     if (fd < 0) {
+        const int why = errno;
         tell(error, path,
-             errno == ELOOP || (errno == ENOTDIR && !followLast)
+             why == ELOOP || (why == ENOTDIR && !followLast)
                  ? Translation::message(Texts::kLinkOrSpecial)
                  : lastError());
+        errno = why; // for the caller to tell a link from a folder gone
         return {};
     }
     return {fd, path};
@@ -122,10 +124,19 @@ FolderHandle FolderHandle::makeChild(const QString &name, mode_t mode, QString *
     return folder;
 }
 
-FolderHandle::Entry FolderHandle::entryOf(const QString &name) const {
+FolderHandle::Entry FolderHandle::entryOf(const QString &name, qint64 *size) const {
     if (!isEntryName(name))
         return Entry::Missing;
-    return FileOps::entryAt(m_fd, QFile::encodeName(name));
+    if (!size)
+        return FileOps::entryAt(m_fd, QFile::encodeName(name));
+    struct stat info {};
+    if (::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Entry::Missing;
+    *size = info.st_size;
+    return S_ISLNK(info.st_mode)   ? Entry::Link
+           : S_ISREG(info.st_mode) ? Entry::File
+           : S_ISDIR(info.st_mode) ? Entry::Folder
+                                   : Entry::Other;
 }
 
 QStringList FolderHandle::files() const {
@@ -285,6 +296,72 @@ bool FolderHandle::removeTree(const QString &name, const FolderHandle &folder) c
         return false;
     FileOps::removeInside(inside);
     return ::unlinkat(m_fd, entry.constData(), AT_REMOVEDIR) == 0;
+}
+
+bool FolderHandle::removeEntry(const QString &name) const {
+    if (!isEntryName(name))
+        return false;
+    const QByteArray entry = QFile::encodeName(name);
+    struct stat info {};
+    if (::fstatat(m_fd, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(m_fd, entry.constData(), 0) == 0 || errno == ENOENT;
+    const int inside =
+        ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inside >= 0)
+        FileOps::removeInside(inside);
+    return ::unlinkat(m_fd, entry.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool FolderHandle::writeReplacing(const QString &name, const QByteArray &bytes,
+                                  QString *error) const {
+    if (!isEntryName(name)) {
+        tell(error, pathOf(name), SystemReason::of(EINVAL));
+        return false;
+    }
+    const QByteArray entry = QFile::encodeName(name);
+    // Hidden, and made anew: a leftover of a crash (or a link under its name) is removed
+    // first, as an entry.
+    const QByteArray part = '.' + entry + ".part";
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(m_fd, part.constData(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(m_fd, part.constData(), 0) == 0)
+        fd = ::openat(m_fd, part.constData(), flags, 0666);
+    if (fd < 0) {
+        tell(error, pathOf(name), lastError());
+        return false;
+    }
+    if (sharedWithGroup())
+        ::fchmod(fd, 0660);
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        at += ok ? n : 0;
+        left -= ok ? n : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    QString why = lastError();
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::renameat(m_fd, part.constData(), m_fd, entry.constData()) != 0) {
+        why = lastError();
+        ok = false;
+    }
+    if (!ok) {
+        tell(error, pathOf(name), why);
+        ::unlinkat(m_fd, part.constData(), 0);
+        return false;
+    }
+    if (!sync()) {
+        tell(error, m_path, lastError());
+        return false;
+    }
+    return true;
 }
 
 bool FolderHandle::sync() const {

@@ -43,7 +43,8 @@ public:
     FolderHandle makeChild(const QString &name, mode_t mode, QString *error = nullptr) const;
 
     using Entry = FileOps::Entry;
-    Entry entryOf(const QString &name) const;
+    // What the entry name is, itself looked at; a regular file's length in size when given.
+    Entry entryOf(const QString &name, qint64 *size = nullptr) const;
     // The regular files inside (links and special files left out), by name.
     QStringList files() const;
     bool sameAs(const FolderHandle &other) const;
@@ -66,6 +67,14 @@ public:
     // Removes the folder name inside with everything in it, never following a link, when it
     // is still the folder `folder` holds.
     bool removeTree(const QString &name, const FolderHandle &folder) const;
+    // Removes the entry name inside whatever it is: a folder with everything in it, never
+    // following a link (a link is removed as such). True when nothing is left there.
+    bool removeEntry(const QString &name) const;
+    // Writes bytes as the file name inside, replacing it in one step: a hidden file beside,
+    // put on disk, renamed into place, the folder put on disk. A crash leaves the old file
+    // or the whole new one; a link in the way is replaced as an entry, never written through.
+    bool writeReplacing(const QString &name, const QByteArray &bytes,
+                        QString *error = nullptr) const;
     // Puts the folder's entries on disk.
     bool sync() const;
 

@@ -8,6 +8,11 @@
 #include "core/platform/fileops.h"
 #include "core/platform/textkey.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
 namespace {
 namespace Texts {
 constexpr TextKey kFolderIsALink("Fic_DossierLien");
@@ -51,9 +56,29 @@ FolderHandle openSave(const AppContext &context, const QString &countFolder,
     if (!derivedSave(context, countFolder, saveFolder))
         return FolderHandle::openConfigured(saveFolder, error);
     FolderHandle folder = FolderHandle::openDerived(saveFolder, error);
-    if (!folder.isOpen() && FileOps::entryOf(saveFolder) == FileOps::Entry::Link && error)
+    // Not a folder when opened (ELOOP, or ENOTDIR for a link not followed), nor a file now:
+    // a link, whatever was put back since.
+    const int why = errno;
+    if (!folder.isOpen() && error && (why == ELOOP || why == ENOTDIR) &&
+        FileOps::entryOf(saveFolder) != FileOps::Entry::File &&
+        FileOps::entryOf(saveFolder) != FileOps::Entry::Other)
         *error = linkRefusal(context, saveFolder);
+    errno = why;
     return folder;
+}
+
+FolderHandle open(const AppContext &context, const QString &folder, QString *error) {
+    const auto same = [](const QString &a, const QString &b) {
+        return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+               QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    };
+    const QString count = context.countFolder();
+    const QString save = context.saveFolder();
+    if (same(folder, count))
+        return FolderHandle::openConfigured(count, error);
+    if (same(folder, save))
+        return openSave(context, count, save, error);
+    return FolderHandle::openDerived(folder, error);
 }
 
 } // namespace WorkFolders

@@ -27,5 +27,8 @@ QString linkRefusal(const AppContext &context, const QString &folder);
 // The save folder opened as what it is (derived: never through a link).
 FolderHandle openSave(const AppContext &context, const QString &countFolder,
                       const QString &saveFolder, QString *error = nullptr);
+// A folder the program writes in opened as what it is: the configured count or save folder
+// through the links in its path, a derived save folder or any other one never through a link.
+FolderHandle open(const AppContext &context, const QString &folder, QString *error = nullptr);
 
 } // namespace WorkFolders

@@ -40,6 +40,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -77,10 +78,14 @@ namespace {
 struct ServerSettings : ServerAccount {
     QString countFolder;
     QString saveFolder;
+    // The two folders held open once checked (holdFolders()): what the upload keeps in the
+    // save folder and takes out of the count folder goes through them.
+    std::shared_ptr<const FolderHandle> count;
+    std::shared_ptr<const FolderHandle> save;
 };
 
 ServerSettings readSettings(const AppContext &context) {
-    return {serverAccount(context.config()), context.countFolder(), context.saveFolder()};
+    return {serverAccount(context.config()), context.countFolder(), context.saveFolder(), {}, {}};
 }
 
 // Count files that are links or special files: told, left where they are, never read.
@@ -152,30 +157,39 @@ void writeInFlight(const AppContext &context, const QList<InFlight> &entries) {
 }
 
 // A file's bytes, never read through a link: a link, or no file, reads as nothing.
-QByteArray readAll(const QString &path) {
+QByteArray readAll(const FolderHandle &folder, const QString &name) {
     QByteArray bytes;
-    FileOps::readRegular(path, &bytes);
+    folder.read(name, &bytes);
     return bytes;
 }
 
-// Whether there is surely no such file: its folder is there and says so (a share gone says
-// nothing of its files).
-bool surelyMissing(const QString &path) {
+// Whether the folder held says it has no entry name (a share gone says nothing of its
+// files).
+bool surelyMissingIn(const FolderHandle &folder, const QString &name) {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT &&
-           FolderProblem::reachable(QFileInfo(path).absolutePath());
+    return ::fstatat(folder.fd(), QFile::encodeName(name).constData(), &info,
+                     AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT && ::fstat(folder.fd(), &info) == 0;
+}
+
+// The reason alone in what a folder handle tells of one of its files.
+QString reasonFor(const FolderHandle &folder, const QString &name, const QString &told) {
+    const QString where = folder.pathOf(name) + QStringLiteral(": ");
+    return told.startsWith(where) ? told.mid(where.size()) : told;
 }
 
 // A file's bytes, nothing when there is no such file or a link; raises KorvelloError when it
 // is there and cannot be read (a share gone): taken for empty, it would be recorded wrong.
-QByteArray readOrNothing(const AppContext &context, const QString &path) {
+QByteArray readOrNothing(const AppContext &context, const FolderHandle &folder,
+                         const QString &name) {
     QByteArray bytes;
     QString why;
     // A link reads as nothing, never through.
-    if (!FileOps::readRegular(path, &bytes, &why) && !surelyMissing(path) &&
-        FileOps::entryOf(path) != FileOps::Entry::Link) {
-        const QString message = context.tr(Texts::kNotRead).arg(path, why);
-        const QString advice = FolderProblem::advice(QFileInfo(path).absolutePath());
+    if (!folder.read(name, &bytes, &why) && !surelyMissingIn(folder, name) &&
+        folder.entryOf(name) != FileOps::Entry::Link) {
+        const QString message =
+            context.tr(Texts::kNotRead).arg(folder.pathOf(name), reasonFor(folder, name, why));
+        const QString advice = FolderProblem::advice(folder.path());
         throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
     }
     return bytes;
@@ -184,8 +198,8 @@ QByteArray readOrNothing(const AppContext &context, const QString &path) {
 // The record of a file about to be sent.
 InFlight inFlightFor(const AppContext &context, const ServerSettings &s, const QString &name,
                      qint64 remoteSize) {
-    const QByteArray lines = readOrNothing(context, s.countFolder + name);
-    const QByteArray kept = readOrNothing(context, s.saveFolder + name);
+    const QByteArray lines = readOrNothing(context, *s.count, name);
+    const QByteArray kept = readOrNothing(context, *s.save, name);
     const qint64 saveAt =
         !kept.isEmpty() && kept.endsWith(lines) ? kept.size() - lines.size() : kept.size();
     return {name, remoteSize, lines.size(), digestOf(lines), saveAt};
@@ -195,59 +209,52 @@ InFlight inFlightFor(const AppContext &context, const ServerSettings &s, const Q
 // copy is written beside under a hidden name, the copies are put on disk, and only then do
 // they take the old copies' places (a cut leaves each old copy or its whole new one).
 // Returns the files whose lines are in their save copies on disk; a copy that could not be
-// made is left out.
+// made is left out. Both folders are gone through by their handles only.
 QStringList keepAllInSaveFolder(const ServerSettings &s, const QStringList &names) {
+    const FolderHandle &count = *s.count;
+    const FolderHandle &save = *s.save;
     QStringList kept;
-    QStringList written;
-    QStringList targets;
+    QList<FileOps::Append> parts;
     QStringList writtenNames;
     for (const QString &name : names) {
         QByteArray lines;
-        if (!FileOps::readRegular(s.countFolder + name, &lines))
+        if (!count.read(name, &lines))
             continue;
-        const QString saveCopy = s.saveFolder + name;
         // A save copy there but unreadable is never replaced by one without its lines.
         QByteArray before;
-        if (!FileOps::readRegular(saveCopy, &before) && !surelyMissing(saveCopy))
+        if (!save.read(name, &before) && !surelyMissingIn(save, name))
             continue;
         if (!before.isEmpty() && before.endsWith(lines)) {
             kept << name; // a dump kept these lines there already
             continue;
         }
-        const QString part = s.saveFolder + QStringLiteral(".") + name + QStringLiteral(".part");
-        QFile::remove(part); // a link left there is removed, never followed
-        QFile file(part);
-        // NewOnly: created here, never opened through a link put in its place meanwhile.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            continue;
-        FileOps::shareAsFolder(file.handle(), s.saveFolder);
-        const bool ok = file.write(before + lines) == before.size() + lines.size();
-        file.close();
-        if (!ok || file.error() != QFileDevice::NoError) {
-            QFile::remove(part);
-            continue;
-        }
-        written << part;
-        targets << saveCopy;
+        const QString part = QStringLiteral(".") + name + QStringLiteral(".part");
+        // A leftover, or a link left there, is removed as an entry, never followed.
+        ::unlinkat(save.fd(), QFile::encodeName(part).constData(), 0);
+        parts.append({save.pathOf(part), before + lines, -1, s.save});
         writtenNames << name;
     }
-    if (written.isEmpty())
+    if (parts.isEmpty())
         return kept;
-    if (!FileOps::makeDurable(written, {})) {
-        for (const QString &part : std::as_const(written))
-            QFile::remove(part);
+    // Made new (never through a link put in their place meanwhile), written and put on disk.
+    qsizetype touched = 0;
+    if (!FileOps::appendAllDurably(parts, nullptr, &touched)) {
+        for (qsizetype i = 0; i < touched; ++i)
+            ::unlinkat(save.fd(),
+                       QFile::encodeName(QFileInfo(parts.at(i).path).fileName()).constData(), 0);
         return kept;
     }
-    for (qsizetype i = 0; i < written.size(); ++i) {
-        if (std::rename(QFile::encodeName(written.at(i)).constData(),
-                        QFile::encodeName(targets.at(i)).constData()) == 0)
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QByteArray part = QFile::encodeName(QFileInfo(parts.at(i).path).fileName());
+        if (::renameat(save.fd(), part.constData(), save.fd(),
+                       QFile::encodeName(writtenNames.at(i)).constData()) == 0)
             kept << writtenNames.at(i);
         else
-            QFile::remove(written.at(i));
+            ::unlinkat(save.fd(), part.constData(), 0);
     }
     // The renames: the folder alone, not the whole disk (where a folder cannot be flushed
     // by itself, its whole file system).
-    if (!FileOps::flushToDisk(s.saveFolder) && !FileOps::makeDurable({}, {s.saveFolder}))
+    if (!save.sync() && ::syncfs(save.fd()) != 0)
         return {};
     return kept;
 }
@@ -268,12 +275,13 @@ void putAway(const AppContext &context, const ServerSettings &s, const QStringLi
     QStringList left;
     int error = 0;
     for (const QString &name : kept) {
-        if (::unlink(QFile::encodeName(s.countFolder + name).constData()) == 0 || errno == ENOENT)
+        if (::unlinkat(s.count->fd(), QFile::encodeName(name).constData(), 0) == 0 ||
+            errno == ENOENT)
             left << name;
         else
             error = errno;
     }
-    const bool flushed = FileOps::flushToDisk(s.countFolder);
+    const bool flushed = s.count->sync();
     if (!flushed)
         error = errno;
     CrashPoints::reach("upload-moved");
@@ -308,12 +316,12 @@ void putAwayAfter(const AppContext &context, const ServerSettings &s, const QStr
 // Whether a folder takes a new file, with a block of bytes: a count or save folder that cannot
 // (a share gone, read-only or full) is found before anything is sent. The system's reason
 // when it does not.
-std::optional<int> refusesFiles(const QString &folder) {
+std::optional<int> refusesFiles(const FolderHandle &folder) {
     // One name, under the count folder's lock: a leftover of a kill is the next one's.
-    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.korvello-probe"));
-    ::unlink(probe.constData()); // a leftover, or a link: removed, never followed
+    const char *probe = ".korvello-probe";
+    ::unlinkat(folder.fd(), probe, 0); // a leftover, or a link: removed, never followed
     const int fd =
-        ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::openat(folder.fd(), probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     static const QByteArray block(4096, '\n');
@@ -321,7 +329,7 @@ std::optional<int> refusesFiles(const QString &folder) {
     const int error = written ? 0 : (errno != 0 ? errno : ENOSPC);
     const bool closed = ::close(fd) == 0;
     const int closeError = errno;
-    ::unlink(probe.constData());
+    ::unlinkat(folder.fd(), probe, 0);
     if (!written)
         return error;
     if (!closed)
@@ -329,12 +337,35 @@ std::optional<int> refusesFiles(const QString &folder) {
     return std::nullopt;
 }
 
-void checkFoldersTakeFiles(const AppContext &context, const ServerSettings &s) {
+// The count and save folders opened once checked, for what the upload writes and removes
+// there: the configured ones through the links in their path, a derived save folder never
+// through a link.
+void holdFolders(const AppContext &context, ServerSettings &s) {
+    QString problem;
+    s.count = std::make_shared<FolderHandle>(FolderHandle::openConfigured(s.countFolder, &problem));
+    if (s.count->isOpen())
+        s.save = std::make_shared<FolderHandle>(
+            WorkFolders::openSave(context, s.countFolder, s.saveFolder, &problem));
+    if (s.count->isOpen() && s.save->isOpen())
+        return;
+    const int error = errno;
+    const QString folder = s.count->isOpen() ? s.saveFolder : s.countFolder;
+    if (problem == WorkFolders::linkRefusal(context, s.saveFolder))
+        throw KorvelloError(problem);
+    const QString message = context.tr(Texts::kFolderRefusesFiles)
+                                .arg(folder, SystemReason::of(error));
+    const QString advice = FolderProblem::advice(folder, error);
+    throw KorvelloError(advice.isEmpty() ? message : message + QLatin1Char(' ') + advice);
+}
+
+void checkFoldersTakeFiles(const AppContext &context, ServerSettings &s) {
     // A save folder not made yet (no dump since it was set) is made now, as a dump makes it.
     if (!QFileInfo(s.saveFolder).isDir())
         QDir().mkpath(s.saveFolder);
-    for (const QString &folder : {s.countFolder, s.saveFolder}) {
-        if (const std::optional<int> refused = refusesFiles(folder)) {
+    holdFolders(context, s);
+    for (const auto &[folder, handle] :
+         {std::pair{s.countFolder, s.count}, std::pair{s.saveFolder, s.save}}) {
+        if (const std::optional<int> refused = refusesFiles(*handle)) {
             const QString message =
                 context.tr(Texts::kFolderRefusesFiles).arg(folder, SystemReason::of(*refused));
             const QString advice = FolderProblem::advice(folder, *refused);
@@ -407,16 +438,17 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
     for (const InFlight &inFlight : entries) {
         // A link in the count folder is not read through, nor taken for a missing file.
         const QString local = s.countFolder + inFlight.name;
-        const bool exists = !surelyMissing(local);
+        const bool exists = !surelyMissingIn(*s.count, inFlight.name);
         QByteArray content;
         QString why;
-        if (exists && !FileOps::readRegular(local, &content, &why)) {
+        if (exists && !s.count->read(inFlight.name, &content, &why)) {
             const QString advice = FolderProblem::advice(s.countFolder);
-            throw KorvelloError(context.tr(Texts::kNotRead).arg(local, why) +
-                                (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice));
+            throw KorvelloError(
+                context.tr(Texts::kNotRead).arg(local, reasonFor(*s.count, inFlight.name, why)) +
+                (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice));
         }
-        switch (standing(inFlight, exists, content,
-                         readOrNothing(context, s.saveFolder + inFlight.name))) {
+        switch (
+            standing(inFlight, exists, content, readOrNothing(context, *s.save, inFlight.name))) {
         case Standing::InFlight:
             break;
         case Standing::PutAway: // finished and put away before the cut
@@ -436,7 +468,7 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
         const qint64 limit =
             inFlight.size >= 0
                 ? inFlight.size
-                : qMax<qint64>(content.size(), readAll(s.saveFolder + inFlight.name).size());
+                : qMax<qint64>(content.size(), readAll(*s.save, inFlight.name).size());
         bool tooLong = false;
         const QByteArray arrived =
             ftp.readFrom(inFlight.name, before, limit, &tooLong).replace("\r", "");
@@ -444,7 +476,7 @@ QSet<QString> finishInterrupted(const AppContext &context, UserInteraction &ui,
             throw KorvelloError(context.tr(Texts::kResumeTooLong)
                                     .arg(inFlight.name, s.host, QString::number(limit)));
         if (!lines.startsWith(arrived) && inFlight.size < 0 &&
-            QByteArray(readAll(s.saveFolder + inFlight.name))
+            QByteArray(readAll(*s.save, inFlight.name))
                 .replace("\r", "")
                 .endsWith(arrived + lines)) {
             // A record that does not say which file it is about, whose file was sent whole
@@ -716,7 +748,7 @@ Outcome run(AppContext &context, UserInteraction &ui, FtpClient &ftp) {
         throw KorvelloError(shared.refusal(context));
     DumpJournal::checkNonePending(context);
 
-    const ServerSettings s = readSettings(context);
+    ServerSettings s = readSettings(context);
     WorkFolders::checkDerivedSave(context, s.countFolder, s.saveFolder);
     // A save folder that is the count folder would take a sent file's place and leave no
     // copy once the file is removed: nothing is sent.
