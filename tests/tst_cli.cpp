@@ -469,6 +469,46 @@ private slots:
         QVERIFY(conf.readAll().endsWith("FTP_AVAILABLE=0\n\n[FTP]\nCHECK=0\n"));
     }
 
+    // The Firebird client, libcurl and libssh are loaded by what uses them only: with
+    // stand-ins that cannot be used first on the library path, status (a handheld's count
+    // database read too), --version and --help work as ever and load none of them; the
+    // connection test says, in the staff's language, which library is missing and which
+    // package brings it.
+    void librariesLoadedWhenNeeded() {
+        QTemporaryDir home;
+        AdbDouble adb(home.filePath("tools"));
+        adb.connectOne();
+        adb.putFile(Bridge::kCountDatabase, handheldDatabase(home.filePath("handheld.s3db")));
+        const QByteArray conf = "[CONF]\nLNG=FR\nADB=" + adb.prefix().toUtf8() + "\n";
+        writeFile(home.filePath("Korvello.conf"), conf);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_LIBRARY_PATH", KORVELLO_STANDINS);
+        const CliRun status = runCli({"--home", home.path(), "status"}, env);
+        QCOMPARE(status.err, QString());
+        QCOMPARE(status.exitCode, 0);
+        QVERIFY2(status.out.contains("  B2\t5\n"), qPrintable(status.out));
+        for (const char *option : {"--version", "--help"}) {
+            const CliRun run = runCli({option}, env);
+            QCOMPARE(run.err, QString());
+            QCOMPARE(run.exitCode, 0);
+        }
+
+        struct Case {
+            QByteArray server;
+            QString library, package;
+        };
+        const Case cases[] = {{"HOST=127.0.0.1\n", "libcurl.so.4", "libcurl4"},
+                              {"HOST=127.0.0.1\nSSH=1\n", "libssh.so.4", "libssh-4"}};
+        for (const Case &each : cases) {
+            writeFile(home.filePath("Korvello.conf"), conf + "[FTP]\n" + each.server);
+            const CliRun test = runCli({"--home", home.path(), "test-server"}, env);
+            QCOMPARE(test.exitCode, 1);
+            QVERIFY2(test.err.contains(cliText("Bibliotheque_Absente", {each.library, each.package},
+                                               "FR")),
+                     qPrintable(test.err));
+        }
+    }
+
     // Both programs make their files private, whatever file mode mask they were started
     // with (here 022, which leaves files readable by all).
     void filesMadeAreThePrivateOwnersOnly() {

@@ -3,10 +3,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # Dump benchmark, at two sizes (200 000 lines over 2 000 numeric zones, and 50 000 over 500):
 # a count database on the handheld test double dumped by "korvello-cli dump --yes" (pulls,
-# count files and save copies made durable, sector records, push), next to the sqlite3 tool
-# doing the same durable work: exporting the same lines grouped by zone into one file a zone
-# (with an index on ZONE, on a copy), then "sync -f" of that folder. Prints the times and
-# their ratio for each size, then what the extra lines of the larger size cost each side:
+# count files and save copies made durable, sector records, push), next to the shell
+# pipeline a shop's IT person would write with the same tools, on a handheld double of its
+# own: "adb devices", "adb pull" of the count database, the sqlite3 tool exporting the same
+# lines grouped by zone into one file a zone (with an index on ZONE), "sync -f" of that
+# folder, sqlite3 deleting the exported lines, "adb push" of the database back. Prints the
+# times and their ratio for each size, then what the extra lines of the larger size cost each side:
 # the program's fixed cost a dump (starting, asking the handheld six times, starting the
 # Firebird engine) weighs on the small size, the growth shows the cost a line.
 #
@@ -29,7 +31,12 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KORVELLO_BUILD_DIR:-$top/build}
 rounds=${ROUNDS:-5}
 
-"$top/scripts/build.sh" >/dev/null
+# KORVELLO_CLI runs another build of korvello-cli (an earlier one, for a before/after figure).
+if [ -z "${KORVELLO_CLI:-}" ]; then
+  "$top/scripts/build.sh" >/dev/null
+fi
+cli=${KORVELLO_CLI:-$build/bin/korvello-cli}
+handheld_database=/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db
 command -v sqlite3 >/dev/null || { echo "sqlite3 is needed (Debian package sqlite3)" >&2; exit 1; }
 command -v isql-fb >/dev/null || { echo "isql-fb is needed (Debian package firebird3.0-utils)" >&2; exit 1; }
 
@@ -47,7 +54,11 @@ prepare() {
   mkdir -p "$handheld"
   printf 'BENCH\tdevice\n' > "$work/tools/adb-state/devices"
   /usr/bin/python3 "$(dirname "$0")/generate.py" "$handheld/Inventaire.s3db" "$lines" "$zones"
-  cp "$handheld/Inventaire.s3db" "$work/ref/copy.s3db"
+  # The pipeline's own handheld, holding the same database.
+  mkdir -p "$work/reftools"
+  cp "$top/tests/fixtures/adb" "$work/reftools/adb"
+  cp -r "$work/tools/adb-state" "$work/reftools/adb-state"
+  cp "$handheld/Inventaire.s3db" "$work/ref/generated.s3db"
   cat >"$work/home/Korvello.conf" <<CONF
 [CONF]
 ADB=$work/tools/
@@ -58,7 +69,7 @@ CONF
   # The reference's statements: the same lines, grouped by zone, one file a zone.
   {
     echo "CREATE INDEX bench_zone ON GCD (ZONE);"
-    sqlite3 "$work/ref/copy.s3db" "SELECT DISTINCT ZONE FROM GCD" | while read -r zone; do
+    sqlite3 "$work/ref/generated.s3db" "SELECT DISTINCT ZONE FROM GCD" | while read -r zone; do
       echo ".once $work/ref/Stk$zone.txt"
       echo "SELECT ZONE || ',' || Code || ',' || printf('%05d', Quantite) FROM GCD WHERE ZONE = '$zone';"
     done
@@ -69,16 +80,20 @@ run_program() {
   local start
   sync # nothing waiting to be written: the generator's output is on disk
   start=$(now)
-  "$build/bin/korvello-cli" --home "$1/home" dump --yes >/dev/null
+  "$cli" --home "$1/home" dump --yes >/dev/null
   echo "$(now) - $start" | bc -l
 }
 
 run_reference() {
-  local start
+  local start adb=$1/reftools/adb
   sync
   start=$(now)
+  "$adb" devices >/dev/null
+  "$adb" pull "$handheld_database" "$1/ref/copy.s3db" >/dev/null
   sqlite3 "$1/ref/copy.s3db" < "$1/ref/export.sql"
   sync -f "$1/ref"
+  sqlite3 "$1/ref/copy.s3db" "DELETE FROM GCD"
+  "$adb" push "$1/ref/copy.s3db" "$handheld_database" >/dev/null
   echo "$(now) - $start" | bc -l
 }
 
@@ -95,20 +110,27 @@ measure() {
     run_round "$round" run_program run_reference "$work"
 
     written=$(ls "$work/home/Count" | grep -c '^Stk' || true)
-    left=$(sqlite3 "$work/tools/adb-state/storage/storage/emulated/0/Android/data/com.korvello.scanner/files/Inventaire.s3db" "SELECT COUNT(*) FROM GCD")
+    left=$(sqlite3 "$work/tools/adb-state/storage$handheld_database" "SELECT COUNT(*) FROM GCD")
     if [ "$written" -ne "$zones" ] || [ "$left" -ne 0 ]; then
       echo "round $round: the program wrote $written count files and left $left lines" >&2
       exit 1
     fi
-    keep_round "$round" korvello-cli sqlite3 '  '
+    written=$(ls "$work/ref" | grep -c '^Stk' || true)
+    left=$(sqlite3 "$work/reftools/adb-state/storage$handheld_database" "SELECT COUNT(*) FROM GCD")
+    if [ "$written" -ne "$zones" ] || [ "$left" -ne 0 ]; then
+      echo "round $round: the pipeline wrote $written count files and left $left lines" >&2
+      exit 1
+    fi
+    keep_round "$round" korvello-cli pipeline '  '
   done
   last_program=$(median "${programs[@]}")
   last_reference=$(median "${references[@]}")
   printf '%d lines over %d zones (%d rounds a side; each wrote %d count files and emptied the handheld)\n' \
     "$lines" "$zones" "$rounds" "$zones"
   printf '  korvello-cli dump, median: %.2f s\n' "$last_program"
-  printf '  sqlite3 export + sync, median: %.2f s\n' "$last_reference"
-  printf '  median ratio (program / reference): %.2f\n' "$(median "${ratios[@]}")"
+  printf '  pipeline (adb, sqlite3 export, sync, sqlite3 delete, adb push), median: %.2f s\n' "$last_reference"
+  printf '  median ratio (program / pipeline): %.2f (load average %s)\n' "$(median "${ratios[@]}")" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 # The fixed costs of a dump, each measured alone, for the floor the small size cannot go
@@ -178,8 +200,8 @@ measure_floor() {
     work="$root/floor-$round"
     prepare "$work" "$lines" "$zones"
     cp -r "$work/tools/adb-state" "$work/tools/adb-state.before"
-    "$build/bin/korvello-cli" --home "$work/home" dump --yes >/dev/null
-    bare=$(run_timed "$build/bin/korvello-cli" --version)
+    "$cli" --home "$work/home" dump --yes >/dev/null
+    bare=$(run_timed "$cli" --version)
     attach=$(attach_sectors "$work/home/ListeSectBD.fdb")
     calls=$(replay_calls "$work" "$work/replay")
     bares+=("$bare")
@@ -235,7 +257,7 @@ run_all() {
   local start
   sync
   start=$(now)
-  "$build/bin/korvello-cli" --home "$1/all/home" dump --all --yes >/dev/null
+  "$cli" --home "$1/all/home" dump --all --yes >/dev/null
   echo "$(now) - $start" | bc -l
 }
 
@@ -244,7 +266,7 @@ run_singles() {
   sync
   start=$(now)
   for i in $(seq "$handhelds"); do
-    "$build/bin/korvello-cli" --home "$1/single/home" dump --serial "$(printf 'HH%02d' "$i")" \
+    "$cli" --home "$1/single/home" dump --serial "$(printf 'HH%02d' "$i")" \
       --yes >/dev/null
   done
   echo "$(now) - $start" | bc -l
@@ -298,7 +320,8 @@ measure "$small_lines" "${SMALL_ZONES:-500}"
 measure_floor "$small_lines" "${SMALL_ZONES:-500}"
 printf 'from %d to %d lines (medians)\n' "$small_lines" "$big_lines"
 printf '  korvello-cli dump: +%.2f s\n' "$(echo "$big_program - $last_program" | bc -l)"
-printf '  sqlite3 export + sync: +%.2f s\n' "$(echo "$big_reference - $last_reference" | bc -l)"
+printf '  pipeline: +%.2f s\n' "$(echo "$big_reference - $last_reference" | bc -l)"
 printf '  ratio (program / reference): %.2f\n' \
   "$(echo "($big_program - $last_program) / ($big_reference - $last_reference)" | bc -l)"
-measure_several "$small_lines" "${SMALL_ZONES:-500}"
+# SEVERAL=0 leaves out the several handhelds.
+[ "${SEVERAL:-1}" = 0 ] || measure_several "$small_lines" "${SMALL_ZONES:-500}"

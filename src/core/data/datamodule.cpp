@@ -56,33 +56,47 @@ void ConnectionParams::applyToFirebird(QSqlDatabase &db) const {
 DataModule::DataModule(QObject *parent)
     : QObject(parent), m_storeName(uniqueName("storeDatabase")), m_sqliteName(uniqueName("sqlite")),
       m_sectorName(uniqueName("sectorDatabase")) {
-    // Before the Firebird driver loads the client library.
-    FirebirdEngine::prepare();
-    QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_storeName);
-    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_sqliteName);
-    QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_sectorName);
-
     // The store database's parameters as the module is created; the account comes from
     // setStoreAccount before any use.
     m_storeParams.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
     m_storeParams.set(QStringLiteral("SQLDialect"), QStringLiteral("1"));
     m_storeParams.set(QStringLiteral("ExtendedMetadata"), QStringLiteral("True"));
     m_storeParams.set(QStringLiteral("CharacterSet"), QStringLiteral("WIN1252"));
-
-    m_sectorTable = std::make_unique<RuleTable>(nullptr, sectorDatabase());
-    m_zoneTable = std::make_unique<RuleTable>(nullptr, sectorDatabase());
-    // Loading the Firebird driver may start its client library, which puts in its own
-    // signal handlers; so may each connection below.
-    Interruption::reclaim();
 }
 
 DataModule::~DataModule() {
     m_sectorTable.reset();
     m_zoneTable.reset();
     for (const QString &name : {m_storeName, m_sqliteName, m_sectorName}) {
+        if (!QSqlDatabase::contains(name))
+            continue;
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
     }
+}
+
+QSqlDatabase DataModule::firebird(const QString &name) const {
+    if (!QSqlDatabase::contains(name)) {
+        // Before the Firebird driver loads the client library.
+        FirebirdEngine::prepare();
+        QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        // Loading the Firebird driver may start its client library, which puts in its own
+        // signal handlers; so may each connection.
+        Interruption::reclaim();
+    }
+    return QSqlDatabase::database(name, false);
+}
+
+QSqlDatabase DataModule::sqlite() const {
+    if (!QSqlDatabase::contains(m_sqliteName))
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_sqliteName);
+    return QSqlDatabase::database(m_sqliteName, false);
+}
+
+RuleTable *DataModule::ruleTable(std::unique_ptr<RuleTable> &table) const {
+    if (!table)
+        table = std::make_unique<RuleTable>(nullptr, sectorDatabase());
+    return table.get();
 }
 
 bool DataModule::openStore(QString *error) {
@@ -140,6 +154,7 @@ void DataModule::closeSectorDatabase() {
 }
 
 void DataModule::clearTables() {
-    m_sectorTable->clear();
-    m_zoneTable->clear();
+    for (const auto *table : {&m_sectorTable, &m_zoneTable})
+        if (*table)
+            (*table)->clear();
 }

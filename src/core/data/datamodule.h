@@ -42,7 +42,7 @@ public:
 
     // Store database (and the maker's customer directory through the same account).
     ConnectionParams &storeParams() { return m_storeParams; }
-    QSqlDatabase storeDatabase() const { return QSqlDatabase::database(m_storeName, false); }
+    QSqlDatabase storeDatabase() const { return firebird(m_storeName); }
     // Opens the store-database connection with the current parameters; false on failure,
     // with the driver's message in error when given.
     bool openStore(QString *error = nullptr);
@@ -54,14 +54,14 @@ public:
     QString inventoryFolder(const QString &db);
 
     // The one SQLite connection, pointed by each user at the file it needs.
-    QSqlDatabase sqlite() const { return QSqlDatabase::database(m_sqliteName, false); }
+    QSqlDatabase sqlite() const;
     // Closes the connection and points it at path; opening creates an empty database when
     // the file does not exist. False when it cannot be opened.
     bool openSqlite(const QString &path);
     void closeSqlite();
 
     // The sector database.
-    QSqlDatabase sectorDatabase() const { return QSqlDatabase::database(m_sectorName, false); }
+    QSqlDatabase sectorDatabase() const { return firebird(m_sectorName); }
     ConnectionParams &sectorParams() { return m_sectorParams; }
     // Connects with the current parameters; false with the driver's message on failure.
     bool openSectorDatabase(QString *error = nullptr);
@@ -69,8 +69,8 @@ public:
     // after a success.
     const QString &sectorOpenError() const { return m_sectorError; }
     void closeSectorDatabase();
-    RuleTable *sectorTable() const { return m_sectorTable.get(); }
-    RuleTable *zoneTable() const { return m_zoneTable.get(); }
+    RuleTable *sectorTable() const { return ruleTable(m_sectorTable); }
+    RuleTable *zoneTable() const { return ruleTable(m_zoneTable); }
     // A free query on the sector database.
     QSqlQuery sectorQuery() const { return QSqlQuery(sectorDatabase()); }
 
@@ -78,6 +78,10 @@ public:
     bool sectorDeleted = false;
 
 private:
+    // The connections are made at their first use: the drivers, and the Firebird client
+    // library with them, are loaded only by what uses a database.
+    QSqlDatabase firebird(const QString &name) const;
+    RuleTable *ruleTable(std::unique_ptr<RuleTable> &table) const;
     void clearTables();
 
     QString m_storeName;
@@ -86,6 +90,6 @@ private:
     ConnectionParams m_storeParams;
     ConnectionParams m_sectorParams;
     QString m_sectorError;
-    std::unique_ptr<RuleTable> m_sectorTable;
-    std::unique_ptr<RuleTable> m_zoneTable;
+    mutable std::unique_ptr<RuleTable> m_sectorTable;
+    mutable std::unique_ptr<RuleTable> m_zoneTable;
 };

@@ -105,9 +105,7 @@ int FtpClient::progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_
     return now - client->m_lastMove > kStallTimeoutSeconds ? 1 : 0;
 }
 
-FtpClient::FtpClient() : m_tlsVersion(CURL_SSLVERSION_TLSv1_0) {
-    static CurlGlobal global;
-}
+FtpClient::FtpClient() : m_tlsVersion(CURL_SSLVERSION_TLSv1_0) {}
 
 FtpClient::~FtpClient() {
     disconnect();
@@ -155,6 +153,9 @@ QString FtpClient::url(const QString &path) const {
 
 void FtpClient::prepare(const QString &address) {
     if (!m_curl) {
+        // libcurl is loaded here, at the first transfer, not with the client: the main
+        // window keeps one from its start.
+        static CurlGlobal global;
         m_curl = curl_easy_init();
         if (!m_curl)
             throw KorvelloError(QStringLiteral("The FTP client cannot be created."));
