@@ -296,6 +296,29 @@ private slots:
         QCOMPARE(readFile(home.filePath("out/file.txt")), QByteArray("kept"));
     }
 
+    // A copy of the program with no report module beside it: the report says which module
+    // it misses, in the program's language, and leaves nothing; the other commands work.
+    void missingModuleIsNamed() {
+        QTemporaryDir home;
+        { OpenFolder open(home.path()); }
+        const QString copy = home.filePath("bin/korvello-cli");
+        QVERIFY(QDir().mkpath(home.filePath("bin")));
+        QVERIFY(QFile::copy(KORVELLO_BIN_DIR "/korvello-cli", copy));
+        QVERIFY(QFile::copy(KORVELLO_BIN_DIR "/korvello.lng", home.filePath("bin/korvello.lng")));
+        const QString pdf = home.filePath("report.pdf");
+        QProcess program;
+        program.start(copy, {"--home", home.path(), "report", pdf});
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitCode(), 1);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        const QString told = text("Bibliotheque_Absente", "NL").section("%1", 0, 0);
+        QVERIFY2(err.contains(told) && err.contains("korvello-report.so"), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(pdf));
+        program.start(copy, {"--home", home.path(), "status"});
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no file") << QStringList{"report"};

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/commands.h"
 
+#include "cli/reportmodule.h"
+
 #include "core/countfiles/countfiles.h"
 #include "core/countfiles/dumpjournal.h"
 #include "core/data/datamodule.h"
@@ -22,7 +24,6 @@
 #include "core/sectors/sectordatabase.h"
 #include "core/upload/ftpclient.h"
 #include "core/upload/upload.h"
-#include "print/reportpages.h"
 
 #include <QFile>
 
@@ -489,7 +490,7 @@ int report(AppContext &context, DataModule &data, const QString &file, QTextStre
             return Error;
         const Campaign::Figures figures = Campaign::read(context, data);
         QString why;
-        if (!ReportPages::writePdf(file, figures, context, &why)) {
+        if (!ReportModule::writePdf(file, figures, context, &why)) {
             err << "korvello-cli: " << context.tr(Texts::kReportNotWritten).arg(file, why)
                 << Qt::endl;
             return Error;

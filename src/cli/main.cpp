@@ -1,6 +1,7 @@
 // Copyright The Korvello developers
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/commands.h"
+#include "cli/reportmodule.h"
 #include "cli/terminalinteraction.h"
 #include "core/data/datamodule.h"
 #include "core/data/firebirdengine.h"
@@ -22,7 +23,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTextStream>
 
 #include <exception>
@@ -482,7 +482,8 @@ int prepareAndRun(const Command &command, const QCommandLineParser &parser,
 }
 
 // The commands that draw pages (the report) need Qt Gui's application, which draws on the
-// offscreen platform: no screen is needed nor used. The others keep the plain one.
+// offscreen platform, from the report module: no screen is needed nor used. The others keep
+// the plain one and start without Qt Gui.
 bool drawsPages(int argc, char **argv) {
     const Options options;
     QCommandLineParser parser;
@@ -498,10 +499,11 @@ bool drawsPages(int argc, char **argv) {
 }
 
 std::unique_ptr<QCoreApplication> application(int &argc, char **argv) {
-    if (!drawsPages(argc, argv))
-        return std::make_unique<QCoreApplication>(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QGuiApplication>(argc, argv);
+    // Without the module, the report says why it cannot be drawn, in the program's language.
+    if (drawsPages(argc, argv))
+        if (std::unique_ptr<QCoreApplication> drawing = ReportModule::application(argc, argv))
+            return drawing;
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 } // namespace

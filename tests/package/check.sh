@@ -41,7 +41,8 @@ for file in ./usr/bin/korvello ./usr/bin/korvello-cli ./usr/share/korvello/korve
   ./usr/share/man/man1/korvello-cli.1.gz ./usr/share/doc/korvello/copyright \
   ./usr/share/doc/korvello/changelog.gz ./usr/share/doc/korvello/NEWS.gz \
   ./usr/share/doc/korvello/NOTICE ./usr/share/metainfo/$app_id.metainfo.xml \
-  ./usr/share/bash-completion/completions/korvello-cli; do
+  ./usr/share/bash-completion/completions/korvello-cli \
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/korvello/korvello-report.so"; do
   check "holds $file" grep -qxF "$file" <<<"$contents"
 done
 check "no uncompressed manual page" test -z "$(grep -E '^\./usr/share/man/.*\.1$' <<<"$contents")"
@@ -196,7 +197,13 @@ status=0
 output=$("${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin "$unpacked/usr/bin/korvello-cli" progress 2>&1) ||
   status=$?
 check "korvello-cli progress opens the sector database" test "$status" -eq 0
-check "the sector database is the template" grep -q "5/1003" <<<"$output"
+check "the sector database is the template, nothing counted" grep -q "0/1003" <<<"$output"
+# The report, drawn by the module installed in the library folder.
+status=0
+"${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin "$unpacked/usr/bin/korvello-cli" report \
+  "$home/report.pdf" >/dev/null 2>&1 || status=$?
+check "korvello-cli report writes the report with the installed module" \
+  test "$status" -eq 0 -a -s "$home/report.pdf"
 # The window program answers --version and --help without a screen, and says in one line
 # that it has none otherwise.
 screenless() { "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin "$unpacked/usr/bin/korvello" "$@"; }
