@@ -481,16 +481,21 @@ int prepareAndRun(const Command &command, const QCommandLineParser &parser,
     return command.run({context, data, ui, parser, positional, out, err});
 }
 
+// Every option korvello-cli knows, the program's and the commands'.
+void addOptions(QCommandLineParser &parser, const Options &options) {
+    for (const QCommandLineOption &option : {options.help, options.version, options.home})
+        parser.addOption(option);
+    for (const CommandOption &each : options.commandOptions)
+        parser.addOption(each.option);
+}
+
 // The commands that draw pages (the report) need Qt Gui's application, which draws on the
 // offscreen platform, from the report module: no screen is needed nor used. The others keep
 // the plain one and start without Qt Gui.
 bool drawsPages(int argc, char **argv) {
     const Options options;
     QCommandLineParser parser;
-    for (const QCommandLineOption &option : {options.help, options.version, options.home})
-        parser.addOption(option);
-    for (const CommandOption &each : options.commandOptions)
-        parser.addOption(each.option);
+    addOptions(parser, options);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -521,10 +526,7 @@ int main(int argc, char **argv) {
 
     const Options options;
     QCommandLineParser parser;
-    for (const QCommandLineOption &option : {options.help, options.version, options.home})
-        parser.addOption(option);
-    for (const CommandOption &each : options.commandOptions)
-        parser.addOption(each.option);
+    addOptions(parser, options);
 
     const bool parsed = parser.parse(QCoreApplication::arguments());
     // The help and the usage errors speak the program's language too.

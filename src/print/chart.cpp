@@ -58,8 +58,9 @@ QList<Bar> bars(const QList<Progress::SectorRow> &sectors, const Progress::Total
                     QStringLiteral("%1 / %2").arg(done).arg(all), done, all,
                     QString::number(row.sector)});
     }
+    // The total's label is short already: no shorter one.
     out.append({totalLabel, QStringLiteral("%1 / %2").arg(totals.counted).arg(totals.zones),
-                totals.counted, totals.zones});
+                totals.counted, totals.zones, QString()});
     return out;
 }
 
