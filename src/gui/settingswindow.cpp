@@ -32,14 +32,6 @@ constexpr TextKey kNotArchived("FParam_NonArchives");
 constexpr TextKey kArchivedButStayed("FParam_Restes");
 } // namespace Texts
 
-// A chosen folder is shown without a final separator (the root excepted).
-QString withoutTrailingSeparator(const QString &folder) {
-    QString text = folder;
-    while (text.size() > 1 && (text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\'))))
-        text.chop(1);
-    return text;
-}
-
 } // namespace
 
 SettingsWindow::SettingsWindow(AppContext &context, DataModule &data, QWidget *parent)

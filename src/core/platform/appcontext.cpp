@@ -50,6 +50,13 @@ QString withTrailingSeparator(const QString &folder) {
     return folder + QLatin1Char('/');
 }
 
+QString withoutTrailingSeparator(const QString &folder) {
+    QString text = folder;
+    while (text.size() > 1 && (text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\'))))
+        text.chop(1);
+    return text;
+}
+
 QString storedSaveFolder(const QString &countFolder, const QString &saveText) {
     if (saveText.isEmpty() || saveText == QLatin1String("\\") || saveText == QLatin1String("/"))
         return withTrailingSeparator(countFolder) + QStringLiteral("Save/");

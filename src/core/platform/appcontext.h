@@ -70,6 +70,8 @@ private:
 
 // Appends a path separator unless the text already ends with one.
 QString withTrailingSeparator(const QString &folder);
+// The folder without its final separators, the root excepted: how a folder is shown.
+QString withoutTrailingSeparator(const QString &folder);
 // The save folder stored for a count folder and a typed save folder: the count folder's
 // "Save/" when the text is empty or only a separator, else the text with a final separator.
 QString storedSaveFolder(const QString &countFolder, const QString &saveText);

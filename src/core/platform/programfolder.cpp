@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/programfolder.h"
 
+#include "core/platform/appcontext.h"
 #include "core/platform/inifile.h"
 #include "core/platform/languagechoice.h"
 #include "core/platform/textkey.h"
@@ -17,12 +18,6 @@ namespace {
 namespace Texts {
 constexpr TextKey kNoProgramFolder("Err_DossierProgramme");
 } // namespace Texts
-
-QString withoutTrailingSeparator(QString path) {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
 } // namespace
 
 namespace ProgramFolder {

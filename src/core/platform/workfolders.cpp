@@ -17,12 +17,6 @@ namespace {
 namespace Texts {
 constexpr TextKey kFolderIsALink("Fic_DossierLien");
 } // namespace Texts
-
-QString withoutTrailingSeparator(QString folder) {
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
-}
 } // namespace
 
 namespace WorkFolders {
