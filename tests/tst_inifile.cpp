@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/platform/errors.h"
 #include "core/platform/inifile.h"
+#include "core/platform/translation.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -265,6 +266,70 @@ private slots:
         QVERIFY(!QFile::exists(lockTarget));
         QVERIFY(!QFile::exists(path()));
         QFile::remove(path() + ".lock");
+    }
+
+    // The file read once (the language file) answers every key as a lookup in the file does.
+    void valuesReadOnceFollowTheSameRules_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // "<none>": the caller's default
+        const QByteArray file = "KEY=before any section\n"
+                                "[FR]\n"
+                                "; Titre=a comment\n"
+                                "  Titre =  Inventaire  \n"
+                                "titre=second of the same key\n"
+                                "no sign here\n"
+                                "Vide=\n"
+                                "[NL]\n"
+                                "Titre=Inventaris\n"
+                                "[fr]\n"
+                                "Titre=second section of the same name\n"
+                                "Autre=only in that second section\n";
+        QTest::newRow("trimmed") << file << "FR" << "Titre" << "Inventaire";
+        QTest::newRow("names without case") << file << "fr" << "TITRE" << "Inventaire";
+        QTest::newRow("other section") << file << "NL" << "Titre" << "Inventaris";
+        QTest::newRow("empty value") << file << "FR" << "Vide" << "";
+        QTest::newRow("only the first section of a name")
+            << file << "FR" << "Autre" << "<none>";
+        QTest::newRow("comment") << file << "FR" << "; Titre" << "<none>";
+        QTest::newRow("line without a sign") << file << "FR" << "no sign here" << "<none>";
+        QTest::newRow("before any section") << file << "" << "KEY" << "<none>";
+        QTest::newRow("missing section") << file << "EN" << "Titre" << "<none>";
+        QTest::newRow("undecodable") << QByteArray("[\0F\0R\0]\0", 8) << "FR" << "Titre"
+                                     << "<none>";
+    }
+    void valuesReadOnceFollowTheSameRules() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        writeRaw(content);
+        const QString fallback = QStringLiteral("<none>");
+        QCOMPARE(IniFile(path()).readString(section, key, fallback), expected);
+        QCOMPARE(IniValues::read(path()).value(section, key).value_or(fallback), expected);
+    }
+
+    // Texts are kept between lookups, yet a language file edited or replaced is read again.
+    void editedLanguageFileTakesEffect() {
+        const QString language = path(QStringLiteral("korvello.lng"));
+        const QString previous = Translation::languageFile();
+        Translation::setLanguageFile(language);
+        const auto write = [&](const QByteArray &content) {
+            QFile file(language);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        };
+        write("[FR]\nTitre=Inventaire\n");
+        QCOMPARE(Translation::lookup("Titre", "FR"), QString("Inventaire"));
+        write("[FR]\nTitre=Recomptage\n"); // the same size, in place, at once
+        QCOMPARE(Translation::lookup("Titre", "FR"), QString("Recomptage"));
+        QFile::remove(language);
+        QCOMPARE(Translation::lookup("Titre", "FR"), QString());
+        write("[FR]\nTitre=Inventaire annuel\n");
+        QCOMPARE(Translation::lookup("Titre", "FR"), QString("Inventaire annuel"));
+        Translation::setLanguageFile(previous);
+        QFile::remove(language);
     }
 
     void failedWriteIsReported() {

@@ -65,6 +65,7 @@ DataModule::DataModule(QObject *parent)
 }
 
 DataModule::~DataModule() {
+    settleSectorOpening();
     m_sectorTable.reset();
     m_zoneTable.reset();
     for (const QString &name : {m_storeName, m_sqliteName, m_sectorName}) {
@@ -127,25 +128,50 @@ void DataModule::closeSqlite() {
     sqlite().close();
 }
 
-bool DataModule::openSectorDatabase(QString *error) {
+QSqlDatabase DataModule::sectorDatabase() const {
+    settleSectorOpening();
+    return firebird(m_sectorName);
+}
+
+void DataModule::startOpeningSectorDatabase() {
+    beginSectorOpen(std::launch::async);
+}
+
+void DataModule::beginSectorOpen(std::launch how) {
     clearTables();
     QSqlDatabase db = sectorDatabase();
     db.close();
     m_sectorParams.applyToFirebird(db);
-    const bool opened = db.open();
+    // The connection is made here, on the thread that uses it; only its open may run on
+    // another, which touches nothing else. Every signal stays blocked there as in every thread.
+    m_sectorOpening = std::async(how, [db]() mutable { return db.open(); });
+}
+
+bool DataModule::settleSectorOpening() const {
+    if (!m_sectorOpening.valid())
+        return false;
+    const bool opened = m_sectorOpening.get();
+    // The engine's first attach puts in its own signal handlers.
     Interruption::reclaim();
     if (opened) {
         m_sectorError.clear();
         return true;
     }
-    m_sectorError = db.lastError().text();
+    m_sectorError = QSqlDatabase::database(m_sectorName, false).lastError().text();
     // Without a lock folder of its own the engine fails for a reason of ours: said too.
     const QString engine = FirebirdEngine::prepare();
     if (!engine.isEmpty())
         m_sectorError += QStringLiteral(" (") + engine + QLatin1Char(')');
-    if (error)
-        *error = m_sectorError;
     return false;
+}
+
+bool DataModule::openSectorDatabase(QString *error) {
+    if (!m_sectorOpening.valid())
+        beginSectorOpen(std::launch::deferred); // opened here, now
+    const bool opened = settleSectorOpening();
+    if (!opened && error)
+        *error = m_sectorError;
+    return opened;
 }
 
 void DataModule::closeSectorDatabase() {

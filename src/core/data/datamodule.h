@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -60,11 +61,17 @@ public:
     bool openSqlite(const QString &path);
     void closeSqlite();
 
-    // The sector database.
-    QSqlDatabase sectorDatabase() const { return firebird(m_sectorName); }
+    // The sector database; an open started ahead has ended by the time it is returned.
+    QSqlDatabase sectorDatabase() const;
     ConnectionParams &sectorParams() { return m_sectorParams; }
-    // Connects with the current parameters; false with the driver's message on failure.
+    // Connects with the current parameters; false with the driver's message on failure. An
+    // open started ahead is waited for, and its outcome taken.
     bool openSectorDatabase(QString *error = nullptr);
+    // Starts connecting with the current parameters on a thread of its own: the engine's start
+    // then overlaps what the caller does meanwhile (a dump pulling the handheld's database).
+    // Every use of the connection waits for it.
+    void startOpeningSectorDatabase();
+    bool sectorDatabaseOpening() const { return m_sectorOpening.valid(); }
     // Why the last connection to the sector database failed (the driver's words); empty
     // after a success.
     const QString &sectorOpenError() const { return m_sectorError; }
@@ -89,7 +96,13 @@ private:
     QString m_sectorName;
     ConnectionParams m_storeParams;
     ConnectionParams m_sectorParams;
-    QString m_sectorError;
+    void beginSectorOpen(std::launch how);
+    // The connection's open, taken once it ended: the outcome, the reason of a failure.
+    bool settleSectorOpening() const;
+
+    mutable QString m_sectorError;
+    // The open started ahead, until its outcome is taken.
+    mutable std::future<bool> m_sectorOpening;
     mutable std::unique_ptr<RuleTable> m_sectorTable;
     mutable std::unique_ptr<RuleTable> m_zoneTable;
 };

@@ -338,9 +338,9 @@ bool appendAllDurably(const QList<Append> &files, QString *error, qsizetype *tou
         // here by itself where that flush does not reach the disk.
         if (written && file.folder && onFuse(fd))
             written = ::fsync(fd) == 0;
-        const QString why = lastError();
+        const int writeError = errno; // the reason is put in words only on failure
         if (::close(fd) != 0 || !written)
-            return fail(file.path, written ? lastError() : why);
+            return fail(file.path, SystemReason::of(written ? errno : writeError));
         if (file.folder) {
             if (!held.contains(file.folder.get()))
                 held << file.folder.get();
@@ -394,9 +394,9 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error) 
     // file or the whole new one. This file's own flush, and its folder's below: a flush of
     // the whole file system would wait for everything else the machine has written too.
     const bool written = writeWhole(fd, bytes) && ::fsync(fd) == 0;
-    const QString why = lastError();
+    const int writeError = errno;
     if (::close(fd) != 0 || !written)
-        return fail(path, written ? lastError() : why);
+        return fail(path, SystemReason::of(written ? errno : writeError));
     // A link at path is replaced as an entry; what it points at is untouched.
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(path).constData()) != 0)

@@ -262,10 +262,10 @@ bool FolderHandle::copyNew(int source, const QString &name, QString *error) cons
             break;
     }
     ok = ok && ::fsync(fd) == 0;
-    const QString why = lastError();
+    const int why = errno; // put in words only on failure
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        tell(error, pathOf(name), why);
+        tell(error, pathOf(name), SystemReason::of(why));
         ::unlinkat(m_fd, entry.constData(), 0);
     }
     return ok;
@@ -346,14 +346,14 @@ bool FolderHandle::writeReplacing(const QString &name, const QByteArray &bytes,
         left -= ok ? n : 0;
     }
     ok = ok && ::fsync(fd) == 0;
-    QString why = lastError();
+    int why = errno;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::renameat(m_fd, part.constData(), m_fd, entry.constData()) != 0) {
-        why = lastError();
+        why = errno;
         ok = false;
     }
     if (!ok) {
-        tell(error, pathOf(name), why);
+        tell(error, pathOf(name), SystemReason::of(why));
         ::unlinkat(m_fd, part.constData(), 0);
         return false;
     }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QThread>
@@ -47,12 +48,8 @@ struct Lines {
 // a byte-order mark, or in its single-byte code page, is still read correctly. Anything else
 // (UTF-16 without a mark: NUL bytes) is not guessed at: it reads as no settings and is never
 // rewritten, so that it can still be mended by hand.
-std::optional<Lines> readLines(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+Lines linesOf(const QByteArray &bytes) {
     Lines result;
-    const QByteArray bytes = file.read(IniFile::kLargest + 1);
     if (bytes.size() > IniFile::kLargest) {
         result.decodable = false;
         return result;
@@ -81,6 +78,13 @@ std::optional<Lines> readLines(const QString &path) {
         result.eol = QStringLiteral("\r\n");
     result.lines = TextUtil::lines(text);
     return result;
+}
+
+std::optional<Lines> readLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return linesOf(file.read(IniFile::kLargest + 1));
 }
 
 QByteArray encoded(const Lines &file) {
@@ -155,6 +159,11 @@ std::optional<QString> valueIn(const QStringList &lines, const QString &section,
     return TextUtil::trimmed(line.mid(line.indexOf(QLatin1Char('=')) + 1));
 }
 
+// The name a section or key is matched by, whatever its case.
+QString matchName(const QString &name) {
+    return name.toCaseFolded();
+}
+
 std::optional<QString> lookup(const QString &path, const QString &section, const QString &key) {
     const auto file = readLines(path);
     if (!file || !file->decodable)
@@ -222,6 +231,48 @@ private:
 };
 
 } // namespace
+
+IniValues IniValues::read(const QString &path) {
+    QFile file(path);
+    return parse(file.open(QIODevice::ReadOnly) ? file.read(IniFile::kLargest + 1) : QByteArray());
+}
+
+IniValues IniValues::parse(const QByteArray &bytes) {
+    IniValues values;
+    const Lines file = linesOf(bytes);
+    if (!file.decodable)
+        return values;
+    QSet<QString> seen;
+    QHash<QString, QString> *current = nullptr; // the section's keys, or none to keep
+    for (const QString &line : file.lines) {
+        if (const auto name = sectionName(line)) {
+            const QString section = matchName(*name);
+            // Only the first section of a name counts, as when looked up by key.
+            current = seen.contains(section) ? nullptr : &values.m_sections[section];
+            seen.insert(section);
+            continue;
+        }
+        if (!current || isComment(line))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = matchName(TextUtil::trimmed(line.left(eq)));
+        if (!current->contains(key))
+            current->insert(key, TextUtil::trimmed(line.mid(eq + 1)));
+    }
+    return values;
+}
+
+std::optional<QString> IniValues::value(const QString &section, const QString &key) const {
+    const auto found = m_sections.constFind(matchName(section));
+    if (found == m_sections.constEnd())
+        return std::nullopt;
+    const auto value = found->constFind(matchName(key));
+    if (value == found->constEnd())
+        return std::nullopt;
+    return *value;
+}
 
 bool IniFile::tooLarge(const QString &path) {
     QFile file(path);

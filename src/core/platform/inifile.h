@@ -4,10 +4,12 @@
 
 #include "core/platform/configkeys.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // An INI file read and written by key, with the rules the program relies on:
 // - section and key names are matched without regard to case;
@@ -68,6 +70,20 @@ private:
     void change(QString what, const std::function<void(IniEdit &)> &change);
 
     QString m_path;
+};
+
+// Every value of a file as it stood when read, with IniFile's rules: for a file the program
+// only reads and looks up many times (the language file), read once instead of at each key.
+class IniValues {
+public:
+    static IniValues read(const QString &path);
+    // The values of a file's bytes (at most IniFile::kLargest of them, as read).
+    static IniValues parse(const QByteArray &bytes);
+    std::optional<QString> value(const QString &section, const QString &key) const;
+
+private:
+    // By section, then key, both case-folded: the first section of a name, the first key.
+    QHash<QString, QHash<QString, QString>> m_sections;
 };
 
 // The keys of the file as they stand during IniFile::update(), with the same rules.

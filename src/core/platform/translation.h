@@ -5,9 +5,9 @@
 #include <QString>
 
 // The language file's reader: text lookup in the language file (sections "FR" and "NL", key =
-// text). The file is read with the configuration file's rules; nothing is cached, so an edited
-// file takes effect at the next lookup. It sits with the configuration file's reader because
-// that reader's own errors are texts of the language file.
+// text). The file is read with the configuration file's rules, and read again whenever it
+// changed, so an edited file takes effect at the next lookup. It sits with the configuration
+// file's reader because that reader's own errors are texts of the language file.
 namespace Translation {
 
 // The language file: "korvello.lng" next to the executables unless set otherwise (tests).

@@ -37,12 +37,33 @@ QString path(const AppContext &context) {
     return context.programFolder() + QStringLiteral("/ListeSectBD.fdb");
 }
 
-void ensureOpen(DataModule &data, const AppContext &context) {
+namespace {
+// The database made when missing, and the connection's parameters for the first attempt.
+void prepareFirstAttempt(DataModule &data, const AppContext &context) {
     const QString database = path(context);
     if (!QFile::exists(database))
         Resources::extract(QStringLiteral("RSSECTION"), database);
     data.closeSectorDatabase();
     setParams(data.sectorParams(), database, QStringLiteral("pinewharf"));
+}
+} // namespace
+
+void openAhead(DataModule &data, const AppContext &context) {
+    if (data.sectorDatabaseOpening())
+        return;
+    try {
+        prepareFirstAttempt(data, context);
+    } catch (const KorvelloError &) {
+        return; // told by ensureOpen(), should the caller need the database
+    }
+    data.startOpeningSectorDatabase();
+}
+
+void ensureOpen(DataModule &data, const AppContext &context) {
+    const QString database = path(context);
+    // An open started ahead, with the first password, is taken as the first attempt.
+    if (!data.sectorDatabaseOpening())
+        prepareFirstAttempt(data, context);
     QString error;
     if (data.openSectorDatabase(&error))
         return;

@@ -17,6 +17,10 @@ QString path(const AppContext &context);
 // reason is the data module's sectorOpenError()). The first failure and a second-attempt
 // success are traced to "log.txt" in the program folder.
 void ensureOpen(DataModule &data, const AppContext &context);
+// Starts that connection's first attempt on a thread of its own (the database made first
+// when missing): the engine starts while the caller does something else, and ensureOpen()
+// takes the outcome. A dump calls it before it pulls the handheld's database.
+void openAhead(DataModule &data, const AppContext &context);
 
 // Appends one line (Windows-1252, CR LF) to the debug trace file "log.txt" in the program
 // folder (never the current directory: the program may be started from anywhere). Raises
