@@ -594,6 +594,8 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
         result.problem = copy.problem;
         return result;
     }
+    // The sector database's engine may still be starting on its thread.
+    CrashPoints::reach("pulled");
     result.zones = CountDatabase::zoneSummary(data.sqlite(), Lines::All);
     if (result.zones.isEmpty()) {
         result.state = Activation::State::EmptyTable;
