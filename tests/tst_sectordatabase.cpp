@@ -150,6 +150,74 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception, SectorDatabase::ensureOpen(data, context));
     }
 
+    // Started ahead on a thread of its own (a dump, while it pulls the handheld), the open
+    // ends as when made at once: the template written where there is none, an existing file
+    // kept, a damaged one left with both attempts traced as failed, an unwritable folder told.
+    void openedAheadAsAtOnce_data() {
+        QTest::addColumn<QString>("before"); // "none", "named", "damaged", "unwritable"
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("new workstation") << "none" << true;
+        QTest::newRow("existing database") << "named" << true;
+        QTest::newRow("damaged file") << "damaged" << false;
+        QTest::newRow("unwritable program folder") << "unwritable" << false;
+    }
+    void openedAheadAsAtOnce() {
+        QFETCH(QString, before);
+        QFETCH(bool, opened);
+        QTemporaryDir program;
+        AppContext context(program.path() + (before == "unwritable" ? "/missing" : ""));
+        const QString path = program.filePath("ListeSectBD.fdb");
+        if (before == "named") {
+            DataModule data;
+            SectorDatabase::ensureOpen(data, context);
+            QSqlQuery change = data.sectorQuery();
+            QVERIFY(change.exec("UPDATE LISTESECT SET NOM = 'Rayon jeunesse' WHERE SECTEUR = 3"));
+            data.sectorDatabase().commit();
+        } else if (before == "damaged") {
+            QFile damaged(path);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(QByteArray(8192, '\x5a'));
+        }
+        const QByteArray digestBefore = digest(path);
+
+        DataModule data;
+        SectorDatabase::openAhead(data, context);
+        if (before == "unwritable") {
+            QVERIFY_THROWS_EXCEPTION(std::exception, SectorDatabase::ensureOpen(data, context));
+            return;
+        }
+        SectorDatabase::ensureOpen(data, context);
+        QCOMPARE(data.sectorDatabase().isOpen(), opened);
+        if (!opened) {
+            QCOMPARE(digest(path), digestBefore);
+            const QStringList trace = traceLines(program.path());
+            QCOMPARE(trace.size(), 1);
+            QVERIFY(trace.first().startsWith("Sector database, first attempt: "));
+            QVERIFY(!data.sectorOpenError().isEmpty());
+            return;
+        }
+        QVERIFY(traceLines(program.path()).isEmpty());
+        QSqlQuery read = data.sectorQuery();
+        QVERIFY(read.exec("SELECT NOM FROM LISTESECT WHERE SECTEUR = 3"));
+        QVERIFY(read.next());
+        QCOMPARE(read.value(0).toString().trimmed(),
+                 QString(before == "named" ? "Rayon jeunesse" : "Secteur3"));
+    }
+
+    // A data module let go of while its open started ahead still runs waits for it.
+    void dataModuleEndsWhileOpeningAhead() {
+        QTemporaryDir program;
+        AppContext context(program.path());
+        {
+            DataModule data;
+            SectorDatabase::openAhead(data, context);
+            QVERIFY(data.sectorDatabaseOpening());
+        }
+        DataModule again;
+        SectorDatabase::ensureOpen(again, context);
+        QVERIFY(again.sectorDatabase().isOpen());
+    }
+
     void tableRulesRunWhenAttached() {
         QTemporaryDir program;
         AppContext context(program.path());

@@ -133,18 +133,20 @@ QSqlDatabase DataModule::sectorDatabase() const {
     return firebird(m_sectorName);
 }
 
-void DataModule::startOpeningSectorDatabase() {
-    beginSectorOpen(std::launch::async);
+void DataModule::startOpeningSectorDatabase(std::function<bool()> first) {
+    beginSectorOpen(std::launch::async, std::move(first));
 }
 
-void DataModule::beginSectorOpen(std::launch how) {
+void DataModule::beginSectorOpen(std::launch how, std::function<bool()> first) {
     clearTables();
     QSqlDatabase db = sectorDatabase();
     db.close();
     m_sectorParams.applyToFirebird(db);
     // The connection is made here, on the thread that uses it; only its open may run on
     // another, which touches nothing else. Every signal stays blocked there as in every thread.
-    m_sectorOpening = std::async(how, [db]() mutable { return db.open(); });
+    m_sectorOpening = std::async(how, [db, first = std::move(first)]() mutable {
+        return (!first || first()) && db.open();
+    });
 }
 
 bool DataModule::settleSectorOpening() const {

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <utility>
@@ -69,8 +70,9 @@ public:
     bool openSectorDatabase(QString *error = nullptr);
     // Starts connecting with the current parameters on a thread of its own: the engine's start
     // then overlaps what the caller does meanwhile (a dump pulling the handheld's database).
-    // Every use of the connection waits for it.
-    void startOpeningSectorDatabase();
+    // Every use of the connection waits for it. first, when given, runs on that thread before
+    // the connection is tried, which it is only if first returns true.
+    void startOpeningSectorDatabase(std::function<bool()> first = {});
     bool sectorDatabaseOpening() const { return m_sectorOpening.valid(); }
     // Why the last connection to the sector database failed (the driver's words); empty
     // after a success.
@@ -96,7 +98,7 @@ private:
     QString m_sectorName;
     ConnectionParams m_storeParams;
     ConnectionParams m_sectorParams;
-    void beginSectorOpen(std::launch how);
+    void beginSectorOpen(std::launch how, std::function<bool()> first = {});
     // The connection's open, taken once it ended: the outcome, the reason of a failure.
     bool settleSectorOpening() const;
 

@@ -51,22 +51,37 @@ void prepareFirstAttempt(DataModule &data, const AppContext &context) {
 void openAhead(DataModule &data, const AppContext &context) {
     if (data.sectorDatabaseOpening())
         return;
-    try {
-        prepareFirstAttempt(data, context);
-    } catch (const KorvelloError &) {
-        return; // told by ensureOpen(), should the caller need the database
-    }
-    data.startOpeningSectorDatabase();
+    const QString database = path(context);
+    data.closeSectorDatabase();
+    setParams(data.sectorParams(), database, QStringLiteral("pinewharf"));
+    // The template written on that thread too; a failure is told by ensureOpen(), should the
+    // caller need the database.
+    data.startOpeningSectorDatabase([database] {
+        try {
+            if (!QFile::exists(database))
+                Resources::extract(QStringLiteral("RSSECTION"), database);
+            return true;
+        } catch (const KorvelloError &) {
+            return false;
+        }
+    });
 }
 
 void ensureOpen(DataModule &data, const AppContext &context) {
     const QString database = path(context);
-    // An open started ahead, with the first password, is taken as the first attempt.
-    if (!data.sectorDatabaseOpening())
+    // An open started ahead, with the first password, is taken as the first attempt; the
+    // database it could not make is made here, or the reason told.
+    const bool ahead = data.sectorDatabaseOpening();
+    if (!ahead)
         prepareFirstAttempt(data, context);
     QString error;
     if (data.openSectorDatabase(&error))
         return;
+    if (ahead && !QFile::exists(database)) {
+        prepareFirstAttempt(data, context);
+        if (data.openSectorDatabase(&error))
+            return;
+    }
     trace(context, QStringLiteral("Sector database, first attempt: ") + error);
     data.closeSectorDatabase();
     setParams(data.sectorParams(), database, QStringLiteral("tarmik"));
