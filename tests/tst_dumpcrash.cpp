@@ -34,7 +34,7 @@ private slots:
         // The next dump's exit codes: killed after the push, the handheld may have been
         // cleared already, and the next dump finds nothing to dump (4).
         QTest::addColumn<QList<int>>("nextExitCodes");
-        for (const char *point : {"pulled", "file:1", "file:4", "sectors", "before-push"})
+        for (const char *point : {"locked", "file:1", "file:4", "sectors", "before-push"})
             QTest::addRow("numeric, %s", point)
                 << "Numérique" << QByteArray(point) << QList<int>{0};
         QTest::addRow("numeric, after-push")
@@ -133,8 +133,8 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("finished");
         // The sector database's engine starting on its thread meanwhile.
-        QTest::newRow("SIGTERM once the handheld is pulled")
-            << QByteArray("pulled") << int(SIGTERM) << false;
+        QTest::newRow("SIGTERM once the dump holds its locks")
+            << QByteArray("locked") << int(SIGTERM) << false;
         QTest::newRow("SIGTERM after the first file")
             << QByteArray("file:1") << int(SIGTERM) << false;
         QTest::newRow("SIGHUP after the sectors") << QByteArray("sectors") << int(SIGHUP) << false;

@@ -277,10 +277,6 @@ int dump(AppContext &context, DataModule &data, UserInteraction &ui, QTextStream
         QString listing;
         const QList<Bridge::Handheld> listed = Bridge::listHandhelds(context.toolsPrefix, &listing);
         const bool connected = takeListing(context, listing);
-        // The sector database's engine starts while the handheld's database is pulled and
-        // read; the dump takes the connection when it records the zones.
-        if (connected && !data.sectorDatabase().isOpen())
-            SectorDatabase::openAhead(data, context);
         if (choice.all || !choice.serial.isEmpty() || context.readyHandhelds > 1)
             return dumpSeveral(context, data, ui, out, err, choice, listed);
         if (!connected)

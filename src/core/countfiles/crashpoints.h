@@ -11,10 +11,11 @@
 
 // Places where a test may have the program killed, to prove that a dump interrupted there
 // loses and doubles nothing: the environment variable KORVELLO_TEST_CRASH_AT names one
-// ("pulled" once the handheld's database is pulled, "file:N" after the N-th count file or
-// save copy is written, "sectors", "before-push", "after-push"); "point#N" the N-th time the
-// point is reached, as in the second of several handhelds dumped in one run. Unset, as
-// everywhere but in those tests, nothing happens.
+// ("locked" once the dump holds its locks, the sector database's engine starting on its
+// thread, "file:N" after the N-th count file or save copy is written, "sectors",
+// "before-push", "after-push"); "point#N" the N-th time the point is reached, as in the
+// second of several handhelds dumped in one run. Unset, as everywhere but in those tests,
+// nothing happens.
 namespace CrashPoints {
 
 // With KORVELLO_TEST_SIGNAL set to a signal's number, that signal is sent there instead of

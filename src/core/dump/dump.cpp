@@ -594,8 +594,6 @@ Activation activateOn(AppContext &context, DataModule &data, UserInteraction &ui
         result.problem = copy.problem;
         return result;
     }
-    // The sector database's engine may still be starting on its thread.
-    CrashPoints::reach("pulled");
     result.zones = CountDatabase::zoneSummary(data.sqlite(), Lines::All);
     if (result.zones.isEmpty()) {
         result.state = Activation::State::EmptyTable;
@@ -647,8 +645,8 @@ Work prepare(const AppContext &context, DataModule &data, DumpMode mode, const S
                                           : alphanumericWork(context, p, zones);
     if (mode == DumpMode::Numeric) {
         // A new workstation has no sector database yet. One that cannot be opened stops the
-        // dump here, before a count file is written without its sector records.
-        // Handhelds dumped in turn share the connection the first one opened.
+        // dump here, before a count file is written without its sector records. The open
+        // started ahead is taken here.
         if (!aimed || !data.sectorDatabase().isOpen())
             SectorDatabase::ensureOpen(data, context);
         if (!data.sectorDatabase().isOpen())
@@ -728,6 +726,13 @@ bool dumpLocked(AppContext &context, DataModule &data, UserInteraction &ui, cons
     Target target = aimedAt ? *aimedAt : Target{listedSerial, QString()};
     if (!aimedAt && target.serial.isEmpty())
         target.serial = handheldSerial(adbPath);
+    // The sector database's engine starts on a thread of its own while the dump reads the
+    // lines it will write, after the pulls and the locks have written what they write: the
+    // files change in the same order at every dump. prepare() takes the connection; handhelds
+    // dumped in turn share the one the first opened.
+    if (mode == DumpMode::Numeric && (!aimedAt || !data.sectorDatabase().isOpen()))
+        SectorDatabase::openAhead(data, context);
+    CrashPoints::reach("locked");
     DumpJournal::recover(context, data);
     if (DumpJournal::pendingFor(context, target.serial))
         throw KorvelloError(context.tr(Texts::kUnfinishedDump) +
