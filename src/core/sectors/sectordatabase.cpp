@@ -54,14 +54,14 @@ void openAhead(DataModule &data, const AppContext &context) {
     const QString database = path(context);
     data.closeSectorDatabase();
     setParams(data.sectorParams(), database, QStringLiteral("pinewharf"));
-    // The template written on that thread too; a failure is told by ensureOpen(), should the
-    // caller need the database.
+    // The template written on that thread too; whatever stops it is told by ensureOpen(),
+    // which makes it again, should the caller need the database. Nothing is thrown across.
     data.startOpeningSectorDatabase([database] {
         try {
             if (!QFile::exists(database))
                 Resources::extract(QStringLiteral("RSSECTION"), database);
             return true;
-        } catch (const KorvelloError &) {
+        } catch (...) {
             return false;
         }
     });
