@@ -20,8 +20,8 @@
 # order of the runs rather than the programs.
 #
 # After the small size, its floor: the fixed costs of a dump measured one by one (see
-# measure_floor), their sum against the reference's median, and the floor they leave with the
-# engine's start overlapping the pulls, as korvello-cli runs it.
+# measure_floor), their sum against the reference's median, and that sum without the engine's
+# attach, which korvello-cli runs beside its reading of the lines.
 #
 # Then several handhelds: HANDHELDS (4) handhelds of SMALL_LINES lines each over their own
 # SMALL_ZONES zones, dumped by one "korvello-cli dump --all --yes" against one
@@ -218,11 +218,12 @@ measure_floor() {
     "$attach"
   printf '  the handheld double alone, the same %d tool calls: %.3f s\n' \
     "$(wc -l <"$work/tools/adb-state/calls")" "$calls"
-  printf '  the three in a row: %.3f s, %.2f times the reference'"'"'s median\n' \
+  printf '  floor (the three): %.3f s, %.2f times the reference'"'"'s median\n' \
     "$(echo "$bare + $attach + $calls" | bc -l)" \
     "$(echo "($bare + $attach + $calls) / $last_reference" | bc -l)"
-  # korvello-cli dump starts the engine on a thread of its own while it pulls the handheld.
-  printf '  floor, the engine starting beside the tool calls: %.3f s, %.2f times the reference'"'"'s median\n' \
+  # korvello-cli dump starts the engine on a thread of its own while it reads the lines it
+  # will write: as long as that reading lasts, the attach costs the dump nothing.
+  printf '  floor without the attach, hidden behind the reading of the lines: %.3f s, %.2f times the reference'"'"'s median\n' \
     "$(echo "$bare + $calls" | bc -l)" "$(echo "($bare + $calls) / $last_reference" | bc -l)"
 }
 

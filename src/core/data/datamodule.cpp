@@ -95,6 +95,7 @@ QSqlDatabase DataModule::sqlite() const {
 }
 
 RuleTable *DataModule::ruleTable(std::unique_ptr<RuleTable> &table) const {
+    settleSectorOpening();
     if (!table)
         table = std::make_unique<RuleTable>(nullptr, sectorDatabase());
     return table.get();
@@ -138,12 +139,16 @@ void DataModule::startOpeningSectorDatabase(std::function<bool()> first) {
 }
 
 void DataModule::beginSectorOpen(std::launch how, std::function<bool()> first) {
+    settleSectorOpening();
     clearTables();
     QSqlDatabase db = sectorDatabase();
     db.close();
     m_sectorParams.applyToFirebird(db);
     // The connection is made here, on the thread that uses it; only its open may run on
     // another, which touches nothing else. Every signal stays blocked there as in every thread.
+    // With no thread to be had, the open runs when taken, here, rather than failing.
+    if (how == std::launch::async)
+        how = std::launch::async | std::launch::deferred;
     m_sectorOpening = std::async(how, [db, first = std::move(first)]() mutable {
         return (!first || first()) && db.open();
     });
@@ -177,6 +182,7 @@ bool DataModule::openSectorDatabase(QString *error) {
 }
 
 void DataModule::closeSectorDatabase() {
+    settleSectorOpening();
     clearTables();
     sectorDatabase().close();
 }

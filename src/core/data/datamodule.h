@@ -69,8 +69,8 @@ public:
     // open started ahead is waited for, and its outcome taken.
     bool openSectorDatabase(QString *error = nullptr);
     // Starts connecting with the current parameters on a thread of its own: the engine's start
-    // then overlaps what the caller does meanwhile (a dump pulling the handheld's database).
-    // Every use of the connection waits for it. first, when given, runs on that thread before
+    // then overlaps what the caller does meanwhile (a dump reading the lines it will write).
+    // Every use of the connection or its tables waits for it. first, when given, runs on that thread before
     // the connection is tried, which it is only if first returns true.
     void startOpeningSectorDatabase(std::function<bool()> first = {});
     bool sectorDatabaseOpening() const { return m_sectorOpening.valid(); }

@@ -647,7 +647,7 @@ Work prepare(const AppContext &context, DataModule &data, DumpMode mode, const S
         // A new workstation has no sector database yet. One that cannot be opened stops the
         // dump here, before a count file is written without its sector records. The open
         // started ahead is taken here.
-        if (!aimed || !data.sectorDatabase().isOpen())
+        if (!aimed || data.sectorDatabaseOpening() || !data.sectorDatabase().isOpen())
             SectorDatabase::ensureOpen(data, context);
         if (!data.sectorDatabase().isOpen())
             throw KorvelloError(context.tr(Texts::kSectorDatabaseNotOpen)

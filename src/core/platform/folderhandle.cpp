@@ -262,8 +262,11 @@ bool FolderHandle::copyNew(int source, const QString &name, QString *error) cons
             break;
     }
     ok = ok && ::fsync(fd) == 0;
-    const int why = errno; // put in words only on failure
-    ok = ::close(fd) == 0 && ok;
+    int why = errno; // put in words only on failure
+    if (::close(fd) != 0 && ok) {
+        why = errno;
+        ok = false;
+    }
     if (!ok) {
         tell(error, pathOf(name), SystemReason::of(why));
         ::unlinkat(m_fd, entry.constData(), 0);
@@ -347,7 +350,10 @@ bool FolderHandle::writeReplacing(const QString &name, const QByteArray &bytes,
     }
     ok = ok && ::fsync(fd) == 0;
     int why = errno;
-    ok = ::close(fd) == 0 && ok;
+    if (::close(fd) != 0 && ok) {
+        why = errno;
+        ok = false;
+    }
     if (ok && ::renameat(m_fd, part.constData(), m_fd, entry.constData()) != 0) {
         why = errno;
         ok = false;

@@ -73,18 +73,22 @@ std::shared_ptr<const IniValues> languageValues(const QString &path) {
     static LanguageCache cache;
     const Identity now = identityOf(path);
     const QMutexLocker lock(&mutex);
-    const bool settled =
-        now.changed.tv_sec + 2 <= cache.readAt && now.modified.tv_sec + 2 <= cache.readAt;
-    if (cache.values && now == cache.identity && settled)
+    // Setting either time sets the change time too.
+    if (cache.values && now == cache.identity && now.changed.tv_sec + 2 <= cache.readAt)
         return cache.values;
+    const time_t readAt = ::time(nullptr);
     QFile file(path);
-    const QByteArray bytes =
-        file.open(QIODevice::ReadOnly) ? file.read(IniFile::kLargest + 1) : QByteArray();
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = opened ? file.read(IniFile::kLargest + 1) : QByteArray();
     if (!cache.values || bytes != cache.bytes)
         cache.values = std::make_shared<const IniValues>(IniValues::parse(bytes));
-    cache.identity = now;
     cache.bytes = bytes;
-    cache.readAt = ::time(nullptr);
+    // A file there that could not be read whole (no descriptor left, an input error) is
+    // read again at the next lookup, not taken as empty for good.
+    const bool whole = !now.exists || (opened && (bytes.size() == now.size ||
+                                                  bytes.size() > IniFile::kLargest));
+    cache.identity = whole ? now : Identity();
+    cache.readAt = readAt;
     return cache.values;
 }
 

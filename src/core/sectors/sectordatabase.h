@@ -19,7 +19,7 @@ QString path(const AppContext &context);
 void ensureOpen(DataModule &data, const AppContext &context);
 // Starts that connection's first attempt on a thread of its own (the database made first
 // when missing): the engine starts while the caller does something else, and ensureOpen()
-// takes the outcome. A dump calls it before it pulls the handheld's database.
+// takes the outcome. A dump calls it once it holds its locks, before it reads the lines.
 void openAhead(DataModule &data, const AppContext &context);
 
 // Appends one line (Windows-1252, CR LF) to the debug trace file "log.txt" in the program
