@@ -307,7 +307,7 @@ private slots:
         writeRaw(content);
         const QString fallback = QStringLiteral("<none>");
         QCOMPARE(IniFile(path()).readString(section, key, fallback), expected);
-        QCOMPARE(IniValues::read(path()).value(section, key).value_or(fallback), expected);
+        QCOMPARE(IniValues::parse(content).value(section, key).value_or(fallback), expected);
     }
 
     // Texts are kept between lookups, yet a language file edited or replaced is read again.

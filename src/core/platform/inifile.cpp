@@ -232,11 +232,6 @@ private:
 
 } // namespace
 
-IniValues IniValues::read(const QString &path) {
-    QFile file(path);
-    return parse(file.open(QIODevice::ReadOnly) ? file.read(IniFile::kLargest + 1) : QByteArray());
-}
-
 IniValues IniValues::parse(const QByteArray &bytes) {
     IniValues values;
     const Lines file = linesOf(bytes);

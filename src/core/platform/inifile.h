@@ -76,8 +76,8 @@ private:
 // only reads and looks up many times (the language file), read once instead of at each key.
 class IniValues {
 public:
-    static IniValues read(const QString &path);
-    // The values of a file's bytes (at most IniFile::kLargest of them, as read).
+    // The values of a file's bytes (at most IniFile::kLargest + 1 of them, as read: more
+    // than kLargest read as none).
     static IniValues parse(const QByteArray &bytes);
     std::optional<QString> value(const QString &section, const QString &key) const;
 
